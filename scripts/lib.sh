@@ -1,0 +1,36 @@
+# Shared helpers of the project's scripts.
+
+# need_packages PKG...: installs the Debian packages that are missing, with
+# one retry of a failed download.
+need_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq || { sleep 5; $sudo apt-get update -qq; }
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+        { sleep 5; $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; }
+}
+
+# jobs: parallel build jobs for this machine.
+jobs() { nproc 2>/dev/null || echo 2; }
+
+# run_ctest DIR LABEL [ctest args...]: runs a build's tests, shows the
+# failures in full and ends with ctest's summary line.
+run_ctest() {
+    local dir=$1 label=$2 log rc=0
+    shift 2
+    log="$dir/ctest.log"
+    ctest --test-dir "$dir" --output-on-failure -j"$(jobs)" "$@" >"$log" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        cat "$log"
+    fi
+    echo "[$label] $(grep -E 'tests passed' "$log" | tail -n 1)"
+    return "$rc"
+}

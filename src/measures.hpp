@@ -1,0 +1,28 @@
+// The library's measures in double precision.  Exported entry points round
+// the results once; nested measures use these values unrounded.
+#pragma once
+
+#include <cstdint>
+
+#include "varnelo.h"
+
+namespace varnelo {
+
+void convert(unsigned red, unsigned green, unsigned blue, ColorFeature& record,
+             bool clamp);
+
+// Raw distances between A and B, before any cap.
+double rgbDistance(const ColorFeature& a, const ColorFeature& b);
+double blackLineDistance(const ColorFeature& a, const ColorFeature& b);
+double inkLineDistance(const ColorFeature& a, const ColorFeature& b);
+
+// The comparisons, each with its alternate-colour search.
+double featLv2(const ColorFeature& a, const ColorFeature& b, const AltColorList* list);
+double featLv3PointToLine(const ColorFeature& a, const ColorFeature& b,
+                          const AltColorList* list);
+double featLv3CmykLine(const ColorFeature& a, const ColorFeature& b);
+double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
+                   std::int32_t compareType, float& inkRatio);
+double featLv3Gray(float& gray, const float& refDensity);
+
+}  // namespace varnelo

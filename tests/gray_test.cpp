@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support.hpp"
+
+using test::bits;
+
+namespace {
+
+struct GrayCase {
+    float gray, reference;
+    std::uint32_t quotient, result;  // expected bit patterns
+};
+
+const GrayCase kGrays[] = {
+    {100.0f, 0.5f, 0x3F9B9B9B, 0xC25BFFFD},   // 1.2156862, -54.99999
+    {0.0f, 1.0f, 0x3F800000, 0x00000000},     // black: 1, 0
+    {255.0f, 1.0f, 0xB37E0000, 0x437F0001},   // -5.9138983e-08, 255.000015
+    {0.0f, 0.0f, 0x7F800000, 0xFF800000},     // zero reference: inf, -inf
+    {128.0f, -0.0f, 0xFF800000, 0x7F800000},  // negative zero: -inf, inf
+};
+
+TEST(Gray, NormalisesAgainstTheReference) {
+    for (const GrayCase& t : kGrays) {
+        float gray = t.gray;
+        const float reference = t.reference;
+        const float result = Cmp_FeatLv3Gray(&gray, &reference);
+        EXPECT_EQ(bits(gray), t.quotient) << t.gray << " / " << t.reference;
+        EXPECT_EQ(bits(result), t.result) << t.gray << " / " << t.reference;
+        EXPECT_EQ(bits(reference), bits(t.reference));
+    }
+}
+
+TEST(Gray, WhiteOverZeroReferenceIsNotANumberOnlyAtZeroDensity) {
+    // White's density is -5.9e-08, not 0, so the quotient is still infinite.
+    float gray = 255.0f;
+    const float zero = 0.0f;
+    EXPECT_TRUE(std::isinf(Cmp_FeatLv3Gray(&gray, &zero)));
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    const float one = 1.0f;
+    EXPECT_TRUE(std::isnan(Cmp_FeatLv3Gray(&nan, &one)));
+    EXPECT_TRUE(std::isnan(nan));
+}
+
+// The reference is read before the quotient is stored.
+TEST(Gray, SameStorageForLevelAndReference) {
+    float both = 51.0f;  // density 0.8, reference 51: quotient 0.8 / 51
+    const float result = Cmp_FeatLv3Gray(&both, &both);
+    float gray = 51.0f;
+    const float reference = 51.0f;
+    EXPECT_EQ(bits(result), bits(Cmp_FeatLv3Gray(&gray, &reference)));
+    EXPECT_EQ(bits(both), bits(gray));
+}
+
+}  // namespace

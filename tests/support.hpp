@@ -1,0 +1,59 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "varnelo.h"
+
+namespace test {
+
+inline std::uint32_t bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+inline float fromBits(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+struct Rgb {
+    unsigned r, g, b;
+};
+
+inline ColorFeature record(Rgb c, bool clamp = true, unsigned char fill = 0) {
+    ColorFeature f;
+    std::memset(&f, fill, sizeof f);
+    Rgb2Cmyk_Max(static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                 static_cast<std::uint8_t>(c.b), &f, clamp ? 1 : 0);
+    return f;
+}
+
+inline PackedColor pack(Rgb c, unsigned low = 0) {
+    return (c.r << 24) | (c.g << 16) | (c.b << 8) | (low & 0xFFu);
+}
+
+inline AltColorList list(std::initializer_list<PackedColor> colors) {
+    AltColorList l;
+    std::memset(&l, 0, sizeof l);
+    for (PackedColor c : colors) l.colors[l.count++] = c;
+    return l;
+}
+
+// Deterministic generator for property tests (xorshift64*).
+struct Random {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1DULL) >> 32);
+    }
+    Rgb colour() { return {next() & 0xFFu, next() & 0xFFu, next() & 0xFFu}; }
+};
+
+}  // namespace test
