@@ -22,6 +22,11 @@ inline constexpr float kConvFloor = std::bit_cast<float>(std::uint32_t{0x3B83126
 // Floor of ink fractions before ratios: 0.009999999776482582.
 inline constexpr float kRatioFloor = std::bit_cast<float>(std::uint32_t{0x3C23D70A});
 
+// The one NaN the library hands out.  Processors disagree on the sign and
+// payload of a NaN they produce (x86 makes 0xFFC00000, ARM 0x7FC00000), so
+// every NaN is replaced by this one where it leaves the library.
+inline constexpr float kNaN = std::bit_cast<float>(std::uint32_t{0x7FC00000});
+
 // An alternative list holds 30 colours; a larger count is read as 30.
 inline constexpr unsigned kMaxAlternatives = 30;
 

@@ -7,7 +7,7 @@ namespace varnelo {
 double featLv3Gray(float& gray, const float& refDensity) {
     const double density = 1.0 - gray * static_cast<double>(kInv255);
     const double quotient = density / refDensity;
-    gray = static_cast<float>(quotient);
+    gray = toSingle(quotient);
     return (1.0 - quotient) * static_cast<double>(255.0f);
 }
 
@@ -15,5 +15,5 @@ double featLv3Gray(float& gray, const float& refDensity) {
 
 extern "C" VARNELO_API float VARNELO_CALL Cmp_FeatLv3Gray(float* gray,
                                                           const float* refDensity) {
-    return static_cast<float>(varnelo::featLv3Gray(*gray, *refDensity));
+    return varnelo::toSingle(varnelo::featLv3Gray(*gray, *refDensity));
 }

@@ -29,7 +29,7 @@ float weakestInkRatio(const ColorFeature& a, const ColorFeature& b) {
 double inkScore(const ColorFeature& a, const ColorFeature& b, std::int32_t compareType,
                 float& inkRatio) {
     const float ratio = weakestInkRatio(a, b);
-    inkRatio = ratio;
+    inkRatio = toSingle(ratio);
     double distance;
     switch (compareType) {
         case 0:
@@ -63,5 +63,5 @@ extern "C" VARNELO_API float VARNELO_CALL Cmp_FeatLv3CMYK(const ColorFeature* a,
                                                           const AltColorList* list,
                                                           int32_t compareType,
                                                           float* inkRatio) {
-    return static_cast<float>(varnelo::featLv3Cmyk(*a, *b, list, compareType, *inkRatio));
+    return varnelo::toSingle(varnelo::featLv3Cmyk(*a, *b, list, compareType, *inkRatio));
 }

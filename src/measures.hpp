@@ -4,9 +4,14 @@
 
 #include <cstdint>
 
+#include "constants.hpp"
 #include "varnelo.h"
 
 namespace varnelo {
+
+// Rounds a result to single precision where it leaves the library: into an
+// out-parameter or as a return value.  NaNs come out as kNaN on every target.
+inline float toSingle(double x) { return x != x ? kNaN : static_cast<float>(x); }
 
 void convert(unsigned red, unsigned green, unsigned blue, ColorFeature& record,
              bool clamp);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 #include "support.hpp"
 
 using test::bits;
@@ -33,15 +30,27 @@ TEST(Gray, NormalisesAgainstTheReference) {
     }
 }
 
-TEST(Gray, WhiteOverZeroReferenceIsNotANumberOnlyAtZeroDensity) {
-    // White's density is -5.9e-08, not 0, so the quotient is still infinite.
+TEST(Gray, WhiteOverZeroReferenceIsStillInfinite) {
+    // White's density is -5.9e-08, not 0, so the quotient is -inf.
     float gray = 255.0f;
     const float zero = 0.0f;
-    EXPECT_TRUE(std::isinf(Cmp_FeatLv3Gray(&gray, &zero)));
-    float nan = std::numeric_limits<float>::quiet_NaN();
-    const float one = 1.0f;
-    EXPECT_TRUE(std::isnan(Cmp_FeatLv3Gray(&nan, &one)));
-    EXPECT_TRUE(std::isnan(nan));
+    EXPECT_EQ(bits(Cmp_FeatLv3Gray(&gray, &zero)), 0x7F800000u);
+    EXPECT_EQ(bits(gray), 0xFF800000u);
+}
+
+// Whatever NaN comes in or arises, the same quiet NaN comes out everywhere.
+TEST(Gray, NaNsComeOutCanonical) {
+    const float one = 1.0f, nan = test::fromBits(0xFFC12345),
+                inf = test::fromBits(0x7F800000);
+    struct {
+        float gray;
+        const float* reference;
+    } cases[] = {{test::fromBits(0x7F812345), &one}, {100.0f, &nan}, {inf, &inf}};
+    for (const auto& t : cases) {
+        float gray = t.gray;
+        EXPECT_EQ(bits(Cmp_FeatLv3Gray(&gray, t.reference)), 0x7FC00000u);
+        EXPECT_EQ(bits(gray), 0x7FC00000u);
+    }
 }
 
 // The reference is read before the quotient is stored.

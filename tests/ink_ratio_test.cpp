@@ -114,6 +114,22 @@ TEST(InkRatio, LineThroughBlackCountsProportionalColoursAsClose) {
     EXPECT_GT(s.score, 0.0f);
 }
 
+// NaN or infinite inks give NaN, and always the same NaN.
+TEST(InkRatio, NaNsComeOutCanonical) {
+    ColorFeature a = test::record({10, 20, 30}), b = test::record({40, 50, 60});
+    b.m = test::fromBits(0xFFC0BEEF);
+    a.c = test::fromBits(0x7FA00001);  // signalling
+    for (int32_t type : {0, 1, 2, 4}) {
+        const Score s = compare(a, b, type);
+        EXPECT_EQ(bits(s.ratio), 0x7FC00000u) << type;
+        EXPECT_EQ(bits(s.score), 0x7FC00000u) << type;
+    }
+    // inf / inf in every ink.
+    ColorFeature big{};
+    big.c = big.m = big.y = big.k = test::fromBits(0x7F800000);
+    EXPECT_EQ(bits(compare(big, big, 2).ratio), 0x7FC00000u);
+}
+
 TEST(InkRatio, PropertiesOnRandomPairs) {
     test::Random rnd{0xC0FFEE};
     for (int n = 0; n < 10000; ++n) {
