@@ -10,6 +10,7 @@
  *  - Results are IEEE single precision.  Internally everything is computed in
  *    IEEE double precision, one rounding per operation and no fused
  *    multiply-add, so a result is the same to the last bit on every platform.
+ *    A NaN result or out-parameter is always the quiet NaN 0x7FC00000.
  *  - Nothing is validated: every pointer must be valid, except the list
  *    pointer, which may be NULL (no alternative colours).
  *  - No function allocates memory, keeps state, logs or reports errors.  Every
