@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,18 +112,26 @@ void addCase(const std::string& impl, const std::string& function, unsigned coun
     const std::string name = impl + "/" + row;
     cases().push_back(
         {name, symbol, row, impl, count, [call](std::size_t n) { repeat(call, n); }});
-    benchmark::RegisterBenchmark(name.c_str(), [call, count](benchmark::State& state) {
-        unsigned i = 0;
-        for (auto _ : state) {
-            auto r = call(i);
-            benchmark::DoNotOptimize(r);
-            i = (i + 1) & (Inputs::kPairs - 1);
-        }
-        if (count != 0)
-            state.counters["per_alt"] =
-                benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate |
-                                              benchmark::Counter::kInvert);
-    })->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [call, count](benchmark::State& state) {
+            unsigned i = 0;
+            for (auto _ : state) {
+                auto r = call(i);
+                benchmark::DoNotOptimize(r);
+                i = (i + 1) & (Inputs::kPairs - 1);
+            }
+            if (count != 0)
+                state.counters["per_alt"] = benchmark::Counter(
+                    count, benchmark::Counter::kIsIterationInvariantRate |
+                               benchmark::Counter::kInvert);
+        })
+        ->Unit(benchmark::kNanosecond)
+        // Noise on a shared machine only ever adds time: the fastest
+        // repetition is the most faithful.
+        ->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
 }
 
 using Distance = float (*)(const ColorFeature*, const ColorFeature*, const AltColorList*);
@@ -232,7 +241,8 @@ bool libraryMatchesLiteral() {
     return failures == 0;
 }
 
-// Keeps the median of each case (or its only run) for the summary table.
+// Keeps the fastest repetition of each case (or its only run) for the
+// summary table.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
@@ -240,7 +250,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
                 nanoseconds[name] = r.GetAdjustedCPUTime();
                 medians_[name] = true;
             } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {

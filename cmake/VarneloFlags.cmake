@@ -10,7 +10,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # No fused multiply-add (GCC contracts by default on ARM and FMA targets),
   # no value-changing optimisation, no errno side effects from sqrt.
   target_compile_options(varnelo_flags INTERFACE
-    -ffp-contract=off -fno-fast-math -fno-math-errno)
+    -ffp-contract=off -fno-fast-math -fno-math-errno -fno-trapping-math)
   check_cxx_source_compiles("
     #if !defined(__i386__)
     #error not 32-bit x86

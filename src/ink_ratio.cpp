@@ -1,34 +1,14 @@
 // The combined comparison: the weakest ink ratio of B against A, scaled down
 // by one of the distance measures.
-#include <algorithm>
-#include <cmath>
-
-#include "constants.hpp"
 #include "search.hpp"
 
 namespace varnelo {
 namespace {
 
-double floored(float fraction) { return std::max(fraction, kRatioFloor); }
-
-// The weakest of B's inks relative to A's; three ratios are rounded to
-// single precision before the comparison, black's is not.
-float weakestInkRatio(const ColorFeature& a, const ColorFeature& b) {
-    const double rc = static_cast<float>(floored(b.c) / floored(a.c));
-    const double rm = static_cast<float>(floored(b.m) / floored(a.m));
-    const double ry = static_cast<float>(floored(b.y) / floored(a.y));
-    const double rk = floored(b.k) / floored(a.k);
-    double ratio = rc;
-    if (rm < ratio) ratio = rm;
-    if (ry < ratio) ratio = ry;
-    if (rk < ratio) ratio = rk;
-    return static_cast<float>(ratio);
-}
-
 // Score of one pair, no alternatives.
 double inkScore(const ColorFeature& a, const ColorFeature& b, std::int32_t compareType,
                 float& inkRatio) {
-    const float ratio = weakestInkRatio(a, b);
+    const float ratio = InkRatio(b).of(inks(a));
     inkRatio = toSingle(ratio);
     double distance;
     switch (compareType) {
@@ -47,13 +27,66 @@ double inkScore(const ColorFeature& a, const ColorFeature& b, std::int32_t compa
     return (1.0 - distance) * ratio;
 }
 
+// The score of an alternative colour against B, as inkScore gives it for
+// the colour converted with the floor, for each kind of distance.
+template <class Distance>
+class AlternativeScore {
+public:
+    explicit AlternativeScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
+
+    double key(Rgb colour) const {
+        // The ratio floors the fractions again, higher: the conversion's
+        // floor cannot matter to it.
+        const Inks u = convertedInks(colour);
+        return distance_.scaled(colour, u, ratio_.of(u));
+    }
+
+private:
+    InkRatio ratio_;
+    Distance distance_;
+};
+
+struct Unscaled {
+    explicit Unscaled(const ColorFeature&) {}
+    static double scaled(Rgb, const Inks&, float ratio) { return ratio; }
+};
+
+template <class Batch>
+struct ScaledByColour {
+    explicit ScaledByColour(const ColorFeature& b) : batch(b) {}
+    double scaled(Rgb colour, const Inks&, float ratio) const {
+        return (1.0 - capped(batch.distance(batch.key(colour)))) * ratio;
+    }
+    Batch batch;
+};
+
+struct ScaledByInk {
+    explicit ScaledByInk(const ColorFeature& b) : batch(b) {}
+    double scaled(Rgb, const Inks& u, float ratio) const {
+        return (1.0 - capped(batch.distance(atLeast(u, kConvFloor)))) * ratio;
+    }
+    InkLineDistance batch;
+};
+
 }  // namespace
 
 double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
                    std::int32_t compareType, float& inkRatio) {
-    return maxSearch(a, b, list, [&](const ColorFeature& x, const ColorFeature& y) {
+    const auto pair = [&](const ColorFeature& x, const ColorFeature& y) {
         return inkScore(x, y, compareType, inkRatio);
-    });
+    };
+    switch (compareType) {
+        case 0:
+            return maxSearch<AlternativeScore<ScaledByColour<RgbDistance>>>(
+                a, b, list, inkRatio, pair);
+        case 1:
+            return maxSearch<AlternativeScore<ScaledByColour<BlackLineDistance>>>(
+                a, b, list, inkRatio, pair);
+        case 4:
+            return maxSearch<AlternativeScore<ScaledByInk>>(a, b, list, inkRatio, pair);
+        default:
+            return maxSearch<AlternativeScore<Unscaled>>(a, b, list, inkRatio, pair);
+    }
 }
 
 }  // namespace varnelo

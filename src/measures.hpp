@@ -16,11 +16,6 @@ inline float toSingle(double x) { return x != x ? kNaN : static_cast<float>(x); 
 void convert(unsigned red, unsigned green, unsigned blue, ColorFeature& record,
              bool clamp);
 
-// Raw distances between A and B, before any cap.
-double rgbDistance(const ColorFeature& a, const ColorFeature& b);
-double blackLineDistance(const ColorFeature& a, const ColorFeature& b);
-double inkLineDistance(const ColorFeature& a, const ColorFeature& b);
-
 // The comparisons, each with its alternate-colour search.
 double featLv2(const ColorFeature& a, const ColorFeature& b, const AltColorList* list);
 double featLv3PointToLine(const ColorFeature& a, const ColorFeature& b,

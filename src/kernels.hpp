@@ -1,0 +1,226 @@
+// The measures, split for the alternate-colour search: a batch holds what
+// depends on B alone, computed once per call, and measures one colour
+// against it per call of key().  key() is inline and free of branches so
+// that the search's loop over the alternatives vectorises (SSE2, NEON) with
+// the same IEEE operations, hence the same bits, as one colour at a time.
+// A record pair is measured with the same code, so each formula exists once.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "constants.hpp"
+#include "varnelo.h"
+
+namespace varnelo {
+
+struct Rgb {
+    unsigned red, green, blue;
+};
+
+inline Rgb unpack(PackedColor word) {
+    return {word >> 24, (word >> 16) & 0xFFu, (word >> 8) & 0xFFu};
+}
+
+inline Rgb channels(const ColorFeature& f) { return {f.red, f.green, f.blue}; }
+
+struct Inks {
+    float c, m, y, k;
+};
+
+inline Inks inks(const ColorFeature& f) { return {f.c, f.m, f.y, f.k}; }
+
+// Rounds to single precision, kept in double.
+inline double single(double x) { return static_cast<float>(x); }
+
+// The search with nothing to try: a distance above 1.0, or NaN, counts as 1.0.
+inline double capped(double d) { return d <= 1.0 ? d : 1.0; }
+
+// --- Conversion -------------------------------------------------------------
+
+// 1/max for each largest channel; 0 for black, whose fractions are 0.
+inline constexpr std::array<double, 256> kReciprocal = [] {
+    std::array<double, 256> t{};
+    for (unsigned max = 1; max < 256; ++max) t[max] = 1.0 / max;
+    return t;
+}();
+
+// (max - x) * (1/max), rounded to single precision, equals 1 - x/max rounded
+// to single precision for every x <= max <= 255: a conversion needs no
+// division.  Checked here over all of them.
+constexpr bool reciprocalConversionIsExact() {
+    for (unsigned max = 1; max < 256; ++max)
+        for (unsigned x = 0; x <= max; ++x)
+            if (static_cast<float>((max - x) * kReciprocal[max]) !=
+                static_cast<float>(1.0 - x / static_cast<double>(max)))
+                return false;
+    return true;
+}
+static_assert(reciprocalConversionIsExact());
+
+// Ink fractions of a colour, black from the largest channel, no floor.
+inline Inks convertedInks(Rgb c) {
+    const int max = static_cast<int>(std::max(std::max(c.red, c.green), c.blue));
+    const double inverse = kReciprocal[static_cast<unsigned>(max)];
+    // Signed: the difference converts to double in one instruction.
+    return {static_cast<float>((max - static_cast<int>(c.red)) * inverse),
+            static_cast<float>((max - static_cast<int>(c.green)) * inverse),
+            static_cast<float>((max - static_cast<int>(c.blue)) * inverse),
+            static_cast<float>(1.0 - max * static_cast<double>(kInv255))};
+}
+
+// x raised to at least floor, as std::max(x, floor): NaN stays NaN.  Written
+// so that it compiles to one max instruction.
+inline float atLeast(float x, float floor) { return floor > x ? floor : x; }
+
+inline Inks atLeast(const Inks& u, float floor) {
+    return {atLeast(u.c, floor), atLeast(u.m, floor), atLeast(u.y, floor),
+            atLeast(u.k, floor)};
+}
+
+// --- RGB distance -------------------------------------------------------------
+
+// Each channel scaled to 0-1 and rounded to single precision, as the RGB
+// distance takes it; exact, computed once.
+inline constexpr std::array<double, 256> kScaledSingle = [] {
+    std::array<double, 256> t{};
+    for (unsigned x = 0; x < 256; ++x)
+        t[x] = static_cast<float>(x * static_cast<double>(kInv255));
+    return t;
+}();
+
+class RgbDistance {
+public:
+    explicit RgbDistance(const ColorFeature& b)
+        : red_(kScaledSingle[b.red]),
+          green_(kScaledSingle[b.green]),
+          blue_(kScaledSingle[b.blue]) {}
+
+    // The squared distance: the weighted squares (all weights 1.0) summed
+    // from 0 in the order red, green, blue.
+    double key(Rgb a) const {
+        const double dr = red_ - kScaledSingle[a.red];
+        const double dg = green_ - kScaledSingle[a.green];
+        const double db = blue_ - kScaledSingle[a.blue];
+        return (dr * dr + dg * dg) + db * db;
+    }
+
+    // Monotonic: the smallest key gives the smallest distance.
+    static double distance(double key) { return std::sqrt(key); }
+
+private:
+    double red_, green_, blue_;
+};
+
+// --- Distance from the line through black -------------------------------------
+
+class BlackLineDistance {
+public:
+    explicit BlackLineDistance(const ColorFeature& b)
+        : red_(scaled(b.red)), green_(scaled(b.green)), blue_(scaled(b.blue)) {
+        q2_ = (red_ * red_ + green_ * green_) + blue_ * blue_;
+        s2_ = std::sqrt(q2_);
+        s2s2_ = s2_ * s2_;
+    }
+
+    // The squared sine of the angle at black between A and B, by the law of
+    // cosines over the triangle black, A, B.  NaN when A or B is black.
+    double key(Rgb a) const {
+        const double ar = scaled(a.red), ag = scaled(a.green), ab = scaled(a.blue);
+        const double s1 = std::sqrt((ar * ar + ag * ag) + ab * ab);
+        const double dr = red_ - ar, dg = green_ - ag, db = blue_ - ab;
+        const double s3 = std::sqrt((dr * dr + dg * dg) + db * db);
+        const double cos = ((s2s2_ + s1 * s1) - s3 * s3) / (s2_ * s1 + s2_ * s1);
+        const double sin2 = 1.0 - cos * cos;
+        // Rounding can push cos^2 just above 1 when B lies on the line; that
+        // is a distance of 0, not a failure.
+        return sin2 < 0.0 ? 0.0 : sin2;
+    }
+
+    // B's distance from the line: monotonic in the key (s2 >= 0).
+    double distance(double key) const { return s2_ * std::sqrt(key); }
+
+    // key() costs two square roots and a division; estimate() none of them:
+    // -(A.B)^2 / |A|^2, which is -cos^2 |B|^2 up to 11.1 units of rounding
+    // (u = 2^-53).  key() is 1 - cos^2 up to 6263 u: the law of cosines
+    // loses up to 7.06 u (|A|^2 + |B|^2) / (|A| |B|) <= 7.06 u * 441.7 to
+    // cancellation (|A|^2 and |B|^2 lie within 1/255^2 and 3).  So the
+    // alternative with the smallest key has an estimate within
+    // (2 * 6263 + 22.2) u |B|^2 of the smallest estimate; margin() allows
+    // ten times that.  A black colour estimates NaN: no key either.
+    double estimate(Rgb a) const {
+        const double ar = scaled(a.red), ag = scaled(a.green), ab = scaled(a.blue);
+        const double dot = (ar * red_ + ag * green_) + ab * blue_;
+        const double q1 = (ar * ar + ag * ag) + ab * ab;
+        return -(dot * dot / q1);
+    }
+    double margin() const { return 0x1p-36 * q2_; }
+
+private:
+    static double scaled(unsigned channel) {
+        return channel * static_cast<double>(kInv255);
+    }
+
+    double red_, green_, blue_, q2_, s2_, s2s2_;
+};
+
+// --- Distance from the line through no ink --------------------------------------
+
+class InkLineDistance {
+public:
+    explicit InkLineDistance(const ColorFeature& b)
+        : c_(b.c),
+          m_(b.m),
+          y_(b.y),
+          k_(b.k),
+          nc_(0.0 - c_),
+          nm_(0.0 - m_),
+          ny_(0.0 - y_),
+          nk_(0.0 - k_) {}
+
+    // B's distance from the line through no ink and u, A's fractions.
+    double distance(const Inks& u) const {
+        const double uc = u.c, um = u.m, uy = u.y, uk = u.k;
+        const double dot = (m_ * um + c_ * uc) + (k_ * uk + y_ * uy);
+        const double norm = (uc * uc + um * um) + (uy * uy + uk * uk);
+        const double t = dot / norm;
+        const double ec = nc_ + uc * t, em = nm_ + um * t;
+        const double ey = ny_ + uy * t, ek = nk_ + uk * t;
+        return std::sqrt(((ek * ek + ey * ey) + em * em) + ec * ec);
+    }
+
+private:
+    double c_, m_, y_, k_, nc_, nm_, ny_, nk_;
+};
+
+// --- Ink ratio --------------------------------------------------------------------
+
+class InkRatio {
+public:
+    explicit InkRatio(const ColorFeature& b) : b_(atLeast(inks(b), kRatioFloor)) {}
+
+    // The weakest of B's inks relative to A's, every fraction floored first.
+    // Cyan, magenta and yellow are rounded to single precision before they
+    // are compared, black is not; rounding is monotonic, so comparing black
+    // rounded too and rounding the smallest gives the same result, NaNs
+    // included (a NaN cyan is kept, any other NaN is passed over).
+    float of(const Inks& fractions) const {
+        const Inks a = atLeast(fractions, kRatioFloor);
+        const float rc = static_cast<float>(static_cast<double>(b_.c) / a.c);
+        const float rm = static_cast<float>(static_cast<double>(b_.m) / a.m);
+        const float ry = static_cast<float>(static_cast<double>(b_.y) / a.y);
+        const float rk = static_cast<float>(static_cast<double>(b_.k) / a.k);
+        float ratio = rc;
+        ratio = rm < ratio ? rm : ratio;
+        ratio = ry < ratio ? ry : ratio;
+        return rk < ratio ? rk : ratio;
+    }
+
+private:
+    Inks b_;
+};
+
+}  // namespace varnelo
