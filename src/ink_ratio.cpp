@@ -63,7 +63,7 @@ struct ScaledByColour {
 struct ScaledByInk {
     explicit ScaledByInk(const ColorFeature& b) : batch(b) {}
     double scaled(Rgb, const Inks& u, float ratio) const {
-        return (1.0 - capped(batch.distance(atLeast(u, kConvFloor)))) * ratio;
+        return (1.0 - capped(batch.distance(atLeastNumber(u, kConvFloor)))) * ratio;
     }
     InkLineDistance batch;
 };

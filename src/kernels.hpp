@@ -81,6 +81,21 @@ inline Inks atLeast(const Inks& u, float floor) {
             atLeast(u.k, floor)};
 }
 
+// The same for a fraction that is not NaN, as the conversion makes them,
+// and a positive floor: as signed integers their bit patterns order like
+// their values (or both lie below the floor).  The compiler keeps an integer
+// maximum as it is, where it would push a floating-point select into the
+// arithmetic that follows and repeat that for both outcomes.
+inline float atLeastNumber(float x, float floor) {
+    return std::bit_cast<float>(
+        std::max(std::bit_cast<std::int32_t>(x), std::bit_cast<std::int32_t>(floor)));
+}
+
+inline Inks atLeastNumber(const Inks& u, float floor) {
+    return {atLeastNumber(u.c, floor), atLeastNumber(u.m, floor),
+            atLeastNumber(u.y, floor), atLeastNumber(u.k, floor)};
+}
+
 // --- RGB distance -------------------------------------------------------------
 
 // Each channel scaled to 0-1 and rounded to single precision, as the RGB
