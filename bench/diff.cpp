@@ -4,13 +4,17 @@
 // compare type, and an inkRatio that may point into A, B or the list.  Every
 // result, every written byte and every byte left alone must agree.
 //
-//   varnelo_diff [cases] [seed] [threads]     (default 1000000 1 nproc)
+//   varnelo_diff [cases] [seed] [threads]     (default 1000000 1, all cores)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
+#ifdef VARNELO_HAVE_THREADS
+#    include <functional>
+#    include <thread>
+#endif
 
 #include "inputs.hpp"
 #include "literal.hpp"
@@ -251,15 +255,16 @@ std::uint64_t checkConversion() {
 int main(int argc, char** argv) {
     const std::uint64_t cases = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    unsigned threads = argc > 3
-                           ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10))
-                           : std::thread::hardware_concurrency();
-    if (threads == 0) threads = 1;
+    unsigned threads =
+        argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
 
     const std::uint64_t conversionFailures = checkConversion();
     std::printf("Rgb2Cmyk_Max: %u colours x 2, %llu mismatches\n", 1u << 24,
                 static_cast<unsigned long long>(conversionFailures));
 
+    Tally total;
+#ifdef VARNELO_HAVE_THREADS
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<Tally> tallies(threads);
     std::vector<std::thread> pool;
     const std::uint64_t share = (cases + threads - 1) / threads;
@@ -268,13 +273,16 @@ int main(int argc, char** argv) {
         const std::uint64_t count = first >= cases ? 0 : std::min(share, cases - first);
         pool.emplace_back(check, first, count, seed, std::ref(tallies[t]));
     }
-    Tally total;
     for (unsigned t = 0; t < threads; ++t) {
         pool[t].join();
         total.cases += tallies[t].cases;
         total.aliased += tallies[t].aliased;
         total.failures += tallies[t].failures;
     }
+#else
+    (void)threads;  // one thread only
+    check(0, cases, seed, total);
+#endif
     std::printf(
         "comparisons: %llu cases (%llu with inkRatio inside an input), "
         "%llu mismatches\n",
