@@ -5,6 +5,8 @@ include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 
 add_library(varnelo_flags INTERFACE)
+set(VARNELO_SANITIZE "" CACHE STRING
+  "Sanitizers to build everything with, as for -fsanitize= (empty: none)")
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # No fused multiply-add (GCC contracts by default on ARM and FMA targets),
@@ -24,6 +26,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
   if(VARNELO_WERROR)
     target_compile_options(varnelo_flags INTERFACE -Werror)
+  endif()
+  # Sanitizer builds (e.g. address,undefined or thread) instrument every
+  # target; a finding stops the program instead of scrolling past.
+  if(VARNELO_SANITIZE)
+    target_compile_options(varnelo_flags INTERFACE -fsanitize=${VARNELO_SANITIZE}
+      -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+    target_link_options(varnelo_flags INTERFACE -fsanitize=${VARNELO_SANITIZE})
   endif()
 elseif(MSVC)
   target_compile_options(varnelo_flags INTERFACE /fp:precise /W4)

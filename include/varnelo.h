@@ -100,8 +100,12 @@ typedef struct AltColorList {
  * Black (max = 0) gives c = m = y = 0, k = 1.  A largest channel of 255
  * gives k = -5.9138983e-08, not 0.  With clamp non-zero every fraction
  * below 0.004 is raised to 0.004.  Only the low 8 bits of each channel
- * count.  Writes c, m, y, k, blue, green, red and maxChannel; every other
- * byte of the record (best and the reserved fields) keeps its value.
+ * count.  Results: c, m and y within 0 to 1, k within -5.9138983e-08 to 1
+ * (0.004 to 1 with clamp); never NaN.
+ * Reads nothing from *record.  Writes c, m, y, k, blue, green, red and
+ * maxChannel; every other byte of the record (best and the reserved
+ * fields) keeps its value.  Reentrant: concurrent calls must not share
+ * the record.
  */
 VARNELO_API void VARNELO_CALL Rgb2Cmyk_Max(uint8_t red, uint8_t green, uint8_t blue,
                                            ColorFeature* record, int32_t clamp);
@@ -109,9 +113,10 @@ VARNELO_API void VARNELO_CALL Rgb2Cmyk_Max(uint8_t red, uint8_t green, uint8_t b
 /*
  * cmp_featLv2: Euclidean distance between the colour bytes of a and b,
  * scaled to 0-1 per channel, from 0 (equal bytes) to 1.0 (capped: the raw
- * distance reaches sqrt(3)).  Each alternative colour in list is also
- * measured in place of a, and the smallest distance is returned.  Reads
- * only red, green and blue.
+ * distance reaches sqrt(3)); never NaN.  Each alternative colour in list
+ * (NULL for none) is also measured in place of a, and the smallest
+ * distance is returned.  Reads only red, green and blue of a and b, and
+ * count and colors of the list; writes nothing.  Reentrant.
  */
 VARNELO_API float VARNELO_CALL cmp_featLv2(const ColorFeature* a, const ColorFeature* b,
                                            const AltColorList* list);
@@ -122,8 +127,9 @@ VARNELO_API float VARNELO_CALL cmp_featLv2(const ColorFeature* a, const ColorFea
  * or darker version of a lies on the line and gives 0, so the measure
  * reacts to hue and saturation, not intensity.  When a or b is black the
  * line is undefined and the distance counts as 1.0 (or the best
- * alternative's).  Alternatives work as in cmp_featLv2.  Reads only red,
- * green and blue.
+ * alternative's), so the result is never NaN.  Alternatives work as in
+ * cmp_featLv2.  Reads only red, green and blue of a and b, and count and
+ * colors of the list; writes nothing.  Reentrant.
  */
 VARNELO_API float VARNELO_CALL cmp_featLv3PointToLine(const ColorFeature* a,
                                                       const ColorFeature* b,
@@ -143,7 +149,10 @@ VARNELO_API float VARNELO_CALL cmp_featLv3PointToLine(const ColorFeature* a,
  * with the floor) stand in for a, and the largest score is returned.
  * *inkRatio is always written and ends holding a's own ratio, even when an
  * alternative won.  Fractions that are NaN or infinite can give a NaN ratio
- * or score.  Reads c, m, y, k, and for types 0 and 1 the colour bytes.
+ * or score; records filled by Rgb2Cmyk_Max never do.  Reads c, m, y, k of
+ * a and b, for types 0 and 1 also their colour bytes, and count and colors
+ * of the list.  Writes only *inkRatio (never read).  Reentrant: concurrent
+ * calls must not share *inkRatio.
  */
 VARNELO_API float VARNELO_CALL Cmp_FeatLv3CMYK(const ColorFeature* a,
                                                const ColorFeature* b,
@@ -156,7 +165,9 @@ VARNELO_API float VARNELO_CALL Cmp_FeatLv3CMYK(const ColorFeature* a,
  * in *gray and returns (1 - quotient) * 255: 0 when the density equals the
  * reference, positive when the gray is lighter, negative when darker.  A
  * zero reference gives an infinite or NaN quotient and result, as IEEE
- * division does.
+ * division does, and a NaN level or reference gives NaN.
+ * Reads *gray and *refDensity, then writes *gray; both may point to the
+ * same float.  Reentrant: concurrent calls must not share *gray.
  */
 VARNELO_API float VARNELO_CALL Cmp_FeatLv3Gray(float* gray, const float* refDensity);
 

@@ -14,8 +14,11 @@ need_packages() {
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq || { sleep 5; $sudo apt-get update -qq; }
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-        { sleep 5; $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; }
+    # VARNELO_APT_RECOMMENDS=1 takes the recommended packages too.
+    local opts=(-y -qq)
+    [ "${VARNELO_APT_RECOMMENDS:-0}" = 1 ] || opts+=(--no-install-recommends)
+    $sudo apt-get install "${opts[@]}" "${missing[@]}" ||
+        { sleep 5; $sudo apt-get install "${opts[@]}" "${missing[@]}"; }
 }
 
 # jobs: parallel build jobs for this machine.

@@ -1,4 +1,5 @@
-# Fails unless the library exports exactly the six functions, undecorated.
+# Fails unless the library exports exactly the six functions, undecorated, and,
+# for a DLL, imports nothing but Windows system DLLs.
 # Usage: cmake -DLIBRARY=<file> -DNM=<nm> -DOBJDUMP=<objdump> -P check_exports.cmake
 set(expected Cmp_FeatLv3CMYK Cmp_FeatLv3Gray Rgb2Cmyk_Max cmp_featLv2
              cmp_featLv3PointToLine fnVarnelo)
@@ -13,12 +14,20 @@ if(LIBRARY MATCHES "\\.dll$")
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" table "${dump}")
   set(table "${CMAKE_MATCH_1}")
   string(REGEX REPLACE "\n[ \t]*\n.*" "" table "${table}")
-  string(REGEX MATCHALL "\\][ \t]+[^ \t\n]+" rows "${table}")
-  set(found)
-  foreach(row IN LISTS rows)
-    string(REGEX REPLACE "^\\][ \t]+" "" name "${row}")
-    list(APPEND found ${name})
+  # Drop the "[ordinal]" columns first: brackets would fuse CMake list items.
+  string(REGEX REPLACE "\\[[ \t]*[0-9]+\\]" "" table "${table}")
+  string(REGEX MATCHALL "[^ \t\n]+" found "${table}")
+  # Only system DLLs may be imported: no MinGW runtime DLL to ship beside it.
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^DLL Name: " "" import "${import}")
+    string(TOLOWER "${import}" lower)
+    if(NOT lower MATCHES "^(kernel32|msvcrt|user32|advapi32|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+      message(FATAL_ERROR "${LIBRARY} imports ${import}, not a Windows system DLL")
+    endif()
+    list(APPEND system_imports ${import})
   endforeach()
+  message(STATUS "imports of ${LIBRARY}: ${system_imports}")
 else()
   execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
                   OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

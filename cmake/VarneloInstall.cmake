@@ -1,0 +1,48 @@
+# Installs the header, the library with its SONAME links, a CMake package
+# (find_package(Varnelo) giving Varnelo::Varnelo) and varnelo.pc.  The CMake
+# package finds the prefix from its own place, so the tree may be moved.
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+set(VARNELO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Varnelo
+    CACHE STRING "Where the CMake package files go, relative to the prefix")
+mark_as_advanced(VARNELO_CMAKE_DIR)
+
+install(TARGETS Varnelo EXPORT VarneloTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/varnelo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT VarneloTargets NAMESPACE Varnelo:: FILE VarneloTargets.cmake
+  DESTINATION ${VARNELO_CMAKE_DIR})
+configure_package_config_file(cmake/VarneloConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
+  INSTALL_DESTINATION ${VARNELO_CMAKE_DIR})
+# 1.x hosts share the records and the six functions; 2.0 may not.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
+              ${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmake
+  DESTINATION ${VARNELO_CMAKE_DIR})
+
+# varnelo.pc is written when installing, so that it names the prefix really
+# installed to (`cmake --install --prefix DIR` included).
+set(VARNELO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(_varnelo_pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(_varnelo_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  set(VARNELO_PC_LIBDIR [[${_varnelo_pc_LIBDIR}]])
+  set(VARNELO_PC_INCLUDEDIR [[${_varnelo_pc_INCLUDEDIR}]])
+  set(VARNELO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/varnelo.pc.in]]
+                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc]] @ONLY)")
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc
+  DESTINATION ${VARNELO_PKGCONFIG_DIR})
