@@ -346,6 +346,9 @@ void printTable(const std::map<std::string, double>& ns,
                     fixed(ri, 3).c_str(), t.limit, met ? "yes" : "NO");
     }
     std::printf("\n%s\n", all ? "all targets met" : "some targets NOT met");
+    std::printf(
+        "\nns: time per call, the fastest repetition; instr: instructions per call,\n"
+        "counted by callgrind inside the function; /alt: per call and alternative.\n");
 }
 
 }  // namespace

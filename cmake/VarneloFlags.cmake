@@ -11,6 +11,9 @@ set(VARNELO_SANITIZE "" CACHE STRING
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # No fused multiply-add (GCC contracts by default on ARM and FMA targets),
   # no value-changing optimisation, no errno side effects from sqrt.
+  # Exceptions never trap (the IEEE default the library relies on), so the
+  # compiler may evaluate both sides of a select and vectorise the loops over
+  # alternative colours; no value changes (Clang assumes this by default).
   target_compile_options(varnelo_flags INTERFACE
     -ffp-contract=off -fno-fast-math -fno-math-errno -fno-trapping-math)
   check_cxx_source_compiles("
