@@ -1,6 +1,4 @@
 // Red-green-blue to ink fractions, black taken from the largest channel.
-#include <algorithm>
-
 #include "kernels.hpp"
 #include "measures.hpp"
 
@@ -14,7 +12,7 @@ void convert(unsigned red, unsigned green, unsigned blue, ColorFeature& record,
     record.red = static_cast<std::uint8_t>(c.red);
     record.green = static_cast<std::uint8_t>(c.green);
     record.blue = static_cast<std::uint8_t>(c.blue);
-    record.maxChannel = static_cast<std::uint8_t>(std::max({c.red, c.green, c.blue}));
+    record.maxChannel = static_cast<std::uint8_t>(largestChannel(c));
     record.c = u.c;
     record.m = u.m;
     record.y = u.y;

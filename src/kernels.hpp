@@ -61,9 +61,13 @@ constexpr bool reciprocalConversionIsExact() {
 }
 static_assert(reciprocalConversionIsExact());
 
+inline unsigned largestChannel(Rgb c) {
+    return std::max(std::max(c.red, c.green), c.blue);
+}
+
 // Ink fractions of a colour, black from the largest channel, no floor.
 inline Inks convertedInks(Rgb c) {
-    const int max = static_cast<int>(std::max(std::max(c.red, c.green), c.blue));
+    const int max = static_cast<int>(largestChannel(c));
     const double inverse = kReciprocal[static_cast<unsigned>(max)];
     // Signed: the difference converts to double in one instruction.
     return {static_cast<float>((max - static_cast<int>(c.red)) * inverse),
