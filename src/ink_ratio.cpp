@@ -35,8 +35,8 @@ public:
     explicit AlternativeScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
 
     double key(Rgb colour) const {
-        // The ratio floors the fractions again, higher: the conversion's
-        // floor cannot matter to it.
+        // The ratio floors the fractions at kRatioFloor, above the
+        // conversion's floor, which therefore cannot matter to it.
         const Inks u = convertedInks(colour);
         return distance_.scaled(colour, u, ratio_.of(u));
     }

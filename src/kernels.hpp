@@ -33,9 +33,6 @@ struct Inks {
 
 inline Inks inks(const ColorFeature& f) { return {f.c, f.m, f.y, f.k}; }
 
-// Rounds to single precision, kept in double.
-inline double single(double x) { return static_cast<float>(x); }
-
 // The search with nothing to try: a distance above 1.0, or NaN, counts as 1.0.
 inline double capped(double d) { return d <= 1.0 ? d : 1.0; }
 
