@@ -37,3 +37,15 @@ run_ctest() {
     echo "[$label] $(grep -E 'tests passed' "$log" | tail -n 1)"
     return "$rc"
 }
+
+# build_quietly DIR [cmake --build args...]: builds into DIR, keeping the
+# compiler's output in DIR/build.log and showing it only when the build fails.
+build_quietly() {
+    local dir=$1
+    shift
+    if ! cmake --build "$dir" -j"$(jobs)" "$@" >"$dir/build.log" 2>&1; then
+        cat "$dir/build.log"
+        echo "build in $dir failed"
+        return 1
+    fi
+}
