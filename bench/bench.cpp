@@ -71,7 +71,7 @@ struct Gray {
 const Gray& grayInputs() {
     static const Gray g = [] {
         Gray r;
-        bench::Random rnd{0x6A7u};
+        test::Random rnd{0x6A7u};
         for (unsigned i = 0; i < Inputs::kPairs; ++i) {
             r.level.push_back(rnd.byte());
             r.reference.push_back(static_cast<float>(rnd.byte() + 1) / 256.0f);
@@ -196,11 +196,7 @@ void registerCases() {
             [&lab](unsigned i) { return cmsDeltaE(&lab.a[i], &lab.b[i]); });
 }
 
-std::uint32_t bits(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
+using test::bits;
 
 // The library and the literal baseline agree to the bit on every input of
 // the benchmark, or the timings mean nothing.

@@ -21,19 +21,10 @@
 
 namespace {
 
-using bench::Random;
+using test::Random;
 
-std::uint32_t bits(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float fromBits(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
+using test::bits;
+using test::fromBits;
 
 // A fraction as a host might hand it over, well-formed or not.
 float anyFraction(Random& rnd) {

@@ -7,21 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "support.hpp"
 #include "varnelo.h"
 
 namespace bench {
 
-// Deterministic generator (xorshift64*).
-struct Random {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1DULL) >> 32);
-    }
-    std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 24); }
-};
+using test::Random;
 
 inline ColorFeature converted(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     ColorFeature f;

@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 
+#include "support.hpp"
 #include "varnelo.h"
 
 namespace {
@@ -33,17 +34,8 @@ namespace {
         if (!(cond)) fail(#cond, __LINE__); \
     } while (0)
 
-std::uint32_t bits(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float fromBits(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
+using test::bits;
+using test::fromBits;
 
 // The input read front to back; past its end every byte is zero.
 class Bytes {

@@ -16,7 +16,7 @@ double featLv3PointToLine(const ColorFeature& a, const ColorFeature& b,
 
 // Never given a list: the search only caps the distance.
 double featLv3CmykLine(const ColorFeature& a, const ColorFeature& b) {
-    return pickMin(1.0f, InkLineDistance(b).distance(inks(a)));
+    return capped(InkLineDistance(b).distance(inks(a)));
 }
 
 }  // namespace varnelo

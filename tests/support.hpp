@@ -53,6 +53,7 @@ struct Random {
         state ^= state >> 27;
         return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1DULL) >> 32);
     }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 24); }
     Rgb colour() { return {next() & 0xFFu, next() & 0xFFu, next() & 0xFFu}; }
 };
 
