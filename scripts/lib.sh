@@ -9,6 +9,21 @@ need_packages() {
             missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    # Stages run at the same time: one installer at a time.
+    local lock=${TMPDIR:-/tmp}/varnelo-apt.lock
+    (
+        flock 9
+        need_packages_locked "${missing[@]}"
+    ) 9>"$lock"
+}
+
+need_packages_locked() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     echo "installing: ${missing[*]}"
