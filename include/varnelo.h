@@ -76,8 +76,15 @@ typedef struct ColorFeature {
 /*
  * PackedColor: red in bits 24-31, green in 16-23, blue in 8-15; bits 0-7
  * are ignored.  0x00FF00xx is pure green whatever xx holds.
+ * VARNELO_PACK(red, green, blue) makes one from the low 8 bits of each.
  */
 typedef uint32_t PackedColor;
+#define VARNELO_PACK(red, green, blue)                                                   \
+    ((PackedColor)((((uint32_t)(red)&0xFFu) << 24) | (((uint32_t)(green)&0xFFu) << 16) | \
+                   (((uint32_t)(blue)&0xFFu) << 8)))
+
+/* The most alternative colours an AltColorList holds. */
+#define VARNELO_MAX_ALTERNATIVES 30
 
 /*
  * AltColorList: colours that may stand in for the first colour of a
@@ -86,10 +93,10 @@ typedef uint32_t PackedColor;
  * bytes is ever read.
  */
 typedef struct AltColorList {
-    /*   0 */ uint32_t header;        /* the host's; never read */
-    /*   4 */ PackedColor colors[30]; /* colors[i] at byte 4 + 4 * i */
-    /* 124 */ uint8_t count;          /* valid entries in colors, 0 to 30 */
-    /* 125 */ uint8_t padding[3];     /* fill to 128 bytes; never touched */
+    /*   0 */ uint32_t header;                              /* the host's; never read */
+    /*   4 */ PackedColor colors[VARNELO_MAX_ALTERNATIVES]; /* at byte 4 + 4 * i */
+    /* 124 */ uint8_t count;      /* valid entries in colors, 0 to 30 */
+    /* 125 */ uint8_t padding[3]; /* fill to 128 bytes; never touched */
 } AltColorList;
 
 /*

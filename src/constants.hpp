@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "varnelo.h"
+
 // Refuse builds whose arithmetic would not be plain IEEE double.
 #if defined(__FAST_MATH__)
 #    error "value-changing floating-point optimisation is not allowed"
@@ -28,6 +30,6 @@ inline constexpr float kRatioFloor = std::bit_cast<float>(std::uint32_t{0x3C23D7
 inline constexpr float kNaN = std::bit_cast<float>(std::uint32_t{0x7FC00000});
 
 // An alternative list holds 30 colours; a larger count is read as 30.
-inline constexpr unsigned kMaxAlternatives = 30;
+inline constexpr unsigned kMaxAlternatives = VARNELO_MAX_ALTERNATIVES;
 
 }  // namespace varnelo
