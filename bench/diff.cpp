@@ -4,8 +4,12 @@
 // compare type, and an inkRatio that may point into A, B or the list.  Every
 // result, every written byte and every byte left alone must agree.
 //
-//   varnelo_diff [cases] [seed] [threads]     (default 1000000 1, all cores)
+//   varnelo_diff [--colour-step N] [cases] [seed] [threads]
+//     every N-th colour converted (default 1: all 2^24), `cases` random
+//     comparison cases (default 1000000) from `seed` (default 1) on `threads`
+//     threads (default 0: all cores).  The tests run a short form.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +97,7 @@ void fillRecord(Random& rnd, ColorFeature& f, const ColorFeature* other) {
 }
 
 PackedColor pack(unsigned r, unsigned g, unsigned b, unsigned low) {
-    return (r << 24) | (g << 16) | (b << 8) | (low & 0xFFu);
+    return test::pack({r, g, b}, low);
 }
 
 // The records and list of one case, and room for inkRatio.  Both sides get
@@ -222,10 +226,14 @@ void check(std::uint64_t first, std::uint64_t count, std::uint64_t seed, Tally& 
     }
 }
 
-// Every colour, with and without the floor, into a record full of garbage.
-std::uint64_t checkConversion() {
+// Every step-th colour (and white), with and without the floor, into a
+// record full of garbage.
+std::uint64_t checkConversion(std::uint32_t step, std::uint64_t& checked) {
     std::uint64_t failures = 0;
-    for (std::uint32_t rgb = 0; rgb < (1u << 24); ++rgb)
+    for (std::uint64_t next = 0; next < (1u << 24) + step - 1; next += step) {
+        const auto rgb =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(next, 0xFFFFFF));
+        ++checked;
         for (int32_t clamp : {0, 1}) {
             ColorFeature x, y;
             std::memset(&x, 0xA5, sizeof x);
@@ -238,19 +246,49 @@ std::uint64_t checkConversion() {
             if (std::memcmp(&x, &y, sizeof x) != 0 && failures++ < 5)
                 std::printf("Rgb2Cmyk_Max mismatch at %06x clamp %d\n", rgb, clamp);
         }
+    }
     return failures;
+}
+
+[[noreturn]] void usage(const char* problem, const char* arg) {
+    std::fprintf(stderr,
+                 "varnelo_diff: %s: %s\n"
+                 "usage: varnelo_diff [--colour-step N] [cases] [seed] [threads]\n",
+                 problem, arg);
+    std::exit(2);
+}
+
+std::uint64_t number(const char* text, std::uint64_t max) {
+    char* end;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || v > max)
+        usage("not a number in range", text);
+    return v;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t cases = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-    const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    unsigned threads =
-        argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+    std::uint32_t step = 1;
+    int firstArg = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--colour-step") == 0) {
+        if (argc < 3) usage("missing value", argv[1]);
+        step = static_cast<std::uint32_t>(number(argv[2], 1u << 24));
+        if (step == 0) usage("a step of at least 1 is needed", argv[2]);
+        firstArg = 3;
+    }
+    const char* const* args = argv + firstArg;
+    const int given = argc - firstArg;
+    if (given > 3) usage("too many arguments", args[3]);
+    const std::uint64_t cases = given > 0 ? number(args[0], UINT64_MAX) : 1000000;
+    const std::uint64_t seed = given > 1 ? number(args[1], UINT64_MAX) : 1;
+    unsigned threads = given > 2 ? static_cast<unsigned>(number(args[2], 1024)) : 0;
 
-    const std::uint64_t conversionFailures = checkConversion();
-    std::printf("Rgb2Cmyk_Max: %u colours x 2, %llu mismatches\n", 1u << 24,
+    std::uint64_t colours = 0;
+    const std::uint64_t conversionFailures = checkConversion(step, colours);
+    std::printf("Rgb2Cmyk_Max: %llu colours x 2, %llu mismatches\n",
+                static_cast<unsigned long long>(colours),
                 static_cast<unsigned long long>(conversionFailures));
 
     Tally total;

@@ -15,14 +15,11 @@ namespace bench {
 using test::Random;
 
 inline ColorFeature converted(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    ColorFeature f;
-    std::memset(&f, 0, sizeof f);
-    Rgb2Cmyk_Max(r, g, b, &f, 1);
-    return f;
+    return test::record({r, g, b});
 }
 
 // The list counts every case is run with; 0 stands for no list.
-inline constexpr std::array<unsigned, 4> kCounts = {0, 1, 8, 30};
+inline constexpr std::array<unsigned, 4> kCounts = {0, 1, 8, VARNELO_MAX_ALTERNATIVES};
 
 struct Inputs {
     static constexpr unsigned kPairs = 256;  // a power of two

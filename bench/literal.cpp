@@ -27,7 +27,7 @@ unsigned listCount(const AltColorList* list) {
     if (list == nullptr) return 0;
     std::uint8_t count;
     std::memcpy(&count, &list->count, 1);
-    return count > 30 ? 30 : count;
+    return count > VARNELO_MAX_ALTERNATIVES ? VARNELO_MAX_ALTERNATIVES : count;
 }
 
 PackedColor listColor(const AltColorList* list, unsigned i) {

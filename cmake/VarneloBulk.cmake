@@ -19,10 +19,12 @@ target_include_directories(VarneloBulk PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The core's functions are internal here (VARNELO_STATIC): not exported.
 target_compile_definitions(VarneloBulk PRIVATE VARNELO_BULK_BUILDING VARNELO_STATIC)
-target_compile_options(VarneloBulk PRIVATE -fno-exceptions -fno-rtti)
-# Only where a thread that cannot start is caught.
-set_source_files_properties(src/bulk/threads.cpp TARGET_DIRECTORY VarneloBulk
-  PROPERTIES COMPILE_OPTIONS -fexceptions)
+if(VARNELO_GNU_FRONTEND)
+  target_compile_options(VarneloBulk PRIVATE -fno-exceptions -fno-rtti)
+  # Only where a thread that cannot start is caught.
+  set_source_files_properties(src/bulk/threads.cpp TARGET_DIRECTORY VarneloBulk
+    PROPERTIES COMPILE_OPTIONS -fexceptions)
+endif()
 target_link_libraries(VarneloBulk PRIVATE varnelo_flags)
 if(Threads_FOUND)
   target_link_libraries(VarneloBulk PRIVATE Threads::Threads)
@@ -34,13 +36,18 @@ set_target_properties(VarneloBulk PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 if(WIN32)
   set_target_properties(VarneloBulk PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME VarneloBulk)
+endif()
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(VarneloBulk PRIVATE -static -static-libgcc -static-libstdc++)
-elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+elseif(VARNELO_GNU_LINKER)
   target_link_options(VarneloBulk PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/bulk/exports.map
-    -Wl,--no-undefined -Wl,--as-needed)
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/bulk/exports.map -Wl,--as-needed)
   set_property(TARGET VarneloBulk APPEND PROPERTY LINK_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/bulk/exports.map)
+  # Sanitizer runtimes are left for the executable to bring.
+  if(NOT VARNELO_SANITIZE)
+    target_link_options(VarneloBulk PRIVATE -Wl,--no-undefined)
+  endif()
 endif()
 add_library(Varnelo::Bulk ALIAS VarneloBulk)
 set_target_properties(VarneloBulk PROPERTIES EXPORT_NAME Bulk)

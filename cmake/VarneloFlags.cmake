@@ -3,12 +3,30 @@
 # platform: IEEE double arithmetic, one rounding per operation.
 include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
+include(CheckLinkerFlag)
 
 add_library(varnelo_flags INTERFACE)
 set(VARNELO_SANITIZE "" CACHE STRING
   "Sanitizers to build everything with, as for -fsanitize= (empty: none)")
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+# GNU-style command lines: GCC and clang, not clang-cl or MSVC.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
+   NOT CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+  set(VARNELO_GNU_FRONTEND ON)
+else()
+  set(VARNELO_GNU_FRONTEND OFF)
+endif()
+# GNU-style linkers (BFD, gold, lld) take version scripts; Apple's and
+# Microsoft's do not.
+if(VARNELO_GNU_FRONTEND AND NOT APPLE AND NOT WIN32)
+  check_linker_flag(CXX
+    "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/../src/exports.map"
+    VARNELO_GNU_LINKER)
+else()
+  set(VARNELO_GNU_LINKER OFF)
+endif()
+
+if(VARNELO_GNU_FRONTEND)
   # No fused multiply-add (GCC contracts by default on ARM and FMA targets),
   # no value-changing optimisation, no errno side effects from sqrt.
   # Exceptions never trap (the IEEE default the library relies on), so the
@@ -39,6 +57,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 elseif(MSVC)
   target_compile_options(varnelo_flags INTERFACE /fp:precise /W4)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang-cl contracts a * b + c under /fp:precise.
+    target_compile_options(varnelo_flags INTERFACE /clang:-ffp-contract=off)
+  endif()
   if(VARNELO_WERROR)
     target_compile_options(varnelo_flags INTERFACE /WX)
   endif()

@@ -119,7 +119,8 @@ struct Meant {
 
 Meant meant(const AltColorList& list) {
     Meant m{guarded(list)};
-    if (m.capped->count > 30) m.capped->count = 30;
+    if (m.capped->count > VARNELO_MAX_ALTERNATIVES)
+        m.capped->count = VARNELO_MAX_ALTERNATIVES;
     return m;
 }
 

@@ -30,16 +30,18 @@
 #define VARNELO_VERSION_MINOR 0
 #define VARNELO_VERSION_PATCH 0
 
+/* Hosts of the static library define VARNELO_STATIC (its CMake package does):
+ * nothing is exported or imported then. */
 #if defined(_WIN32) || defined(__CYGWIN__)
-#    if defined(VARNELO_BUILDING)
-#        define VARNELO_API __declspec(dllexport)
-#    elif defined(VARNELO_STATIC)
+#    if defined(VARNELO_STATIC)
 #        define VARNELO_API
+#    elif defined(VARNELO_BUILDING)
+#        define VARNELO_API __declspec(dllexport)
 #    else
 #        define VARNELO_API __declspec(dllimport)
 #    endif
 #    define VARNELO_CALL __cdecl
-#elif defined(__GNUC__) && defined(VARNELO_BUILDING)
+#elif defined(__GNUC__) && defined(VARNELO_BUILDING) && !defined(VARNELO_STATIC)
 #    define VARNELO_API __attribute__((visibility("default")))
 #    define VARNELO_CALL
 #else
@@ -86,6 +88,17 @@ typedef uint32_t PackedColor;
 /* The most alternative colours an AltColorList holds. */
 #define VARNELO_MAX_ALTERNATIVES 30
 
+/* Static helpers defined here; plain static where C89 has no inline. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#    define VARNELO_HELPER static inline
+#elif defined(__GNUC__)
+#    define VARNELO_HELPER static __inline__
+#elif defined(_MSC_VER)
+#    define VARNELO_HELPER static __inline
+#else
+#    define VARNELO_HELPER static
+#endif
+
 /*
  * AltColorList: colours that may stand in for the first colour of a
  * comparison.  128 bytes, 4-byte alignment.  count 0 means the same as a
@@ -98,6 +111,19 @@ typedef struct AltColorList {
     /* 124 */ uint8_t count;      /* valid entries in colors, 0 to 30 */
     /* 125 */ uint8_t padding[3]; /* fill to 128 bytes; never touched */
 } AltColorList;
+
+/* varnelo_pack: VARNELO_PACK as a function. */
+VARNELO_HELPER PackedColor varnelo_pack(uint32_t red, uint32_t green, uint32_t blue) {
+    return VARNELO_PACK(red, green, blue);
+}
+
+/* varnelo_alternatives_read: how many entries of list the comparisons read,
+ * 0 to VARNELO_MAX_ALTERNATIVES; 0 for NULL. */
+VARNELO_HELPER unsigned varnelo_alternatives_read(const AltColorList* list) {
+    unsigned count = 0;
+    if (list) count = list->count;
+    return count < VARNELO_MAX_ALTERNATIVES ? count : VARNELO_MAX_ALTERNATIVES;
+}
 
 /*
  * Rgb2Cmyk_Max: fills *record from a red-green-blue colour, taking black
@@ -130,9 +156,11 @@ VARNELO_API float VARNELO_CALL cmp_featLv2(const ColorFeature* a, const ColorFea
 
 /*
  * cmp_featLv3PointToLine: distance of b's colour from the line that runs
- * from black through a's colour, 0 to 1.0 (capped).  A uniformly brighter
- * or darker version of a lies on the line and gives 0, so the measure
- * reacts to hue and saturation, not intensity.  When a or b is black the
+ * from black through a's colour, 0 to 1.0 (capped), so the measure reacts to
+ * hue and saturation, not intensity.  b equal to a gives 0; a uniformly
+ * brighter or darker version of a lies on the line and gives 0 up to
+ * rounding: for channels that are exact multiples of a's, below 6e-07
+ * (about 2e-08 for doubled channels).  When a or b is black the
  * line is undefined and the distance counts as 1.0 (or the best
  * alternative's), so the result is never NaN.  Alternatives work as in
  * cmp_featLv2.  Reads only red, green and blue of a and b, and count and
@@ -151,8 +179,11 @@ VARNELO_API float VARNELO_CALL cmp_featLv3PointToLine(const ColorFeature* a,
  *     1  d = cmp_featLv3PointToLine(a, b, NULL)
  *     4  d = the distance of b's ink from the line through no ink and a's ink
  *     any other value: score = ratio
- * Equal records score 1.0; the score is never below 0 and exceeds 1.0 only
- * when b carries more of every ink than a.  Alternative colours (converted
+ * Equal records with finite inks and no list score 1.0, except where the
+ * line of the distance is undefined: under type 1 when their colour is
+ * black, under type 4 when all four inks are 0.  The distance then counts
+ * as 1.0 and the score is 0.  The score is never below 0 and exceeds 1.0
+ * only when b carries more of every ink than a.  Alternative colours (converted
  * with the floor) stand in for a, and the largest score is returned.
  * *inkRatio is always written and ends holding a's own ratio, even when an
  * alternative won.  Fractions that are NaN or infinite can give a NaN ratio
@@ -186,23 +217,28 @@ VARNELO_API int32_t VARNELO_CALL fnVarnelo(void);
 } /* extern "C" */
 #endif
 
-/* The layouts above are shared byte for byte with separately built hosts. */
-#if defined(__cplusplus)
+/* The layouts above are shared byte for byte with separately built hosts.
+ * C89, C99 and C++98 have no static assertion: an array of negative size
+ * fails instead, and alignment is the offset after a char. */
+#if (defined(__cplusplus) && \
+     (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L)))
 #    define VARNELO_LAYOUT_CHECK(cond, name) static_assert(cond, #    name)
 #    define VARNELO_ALIGNOF(t) alignof(t)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #    define VARNELO_LAYOUT_CHECK(cond, name) _Static_assert(cond, #    name)
 #    define VARNELO_ALIGNOF(t) _Alignof(t)
 #else
 #    define VARNELO_LAYOUT_CHECK(cond, name) \
         typedef char varnelo_check_##name[(cond) ? 1 : -1]
-#    define VARNELO_ALIGNOF(t) \
-        offsetof(              \
-            struct {           \
-                char c_;       \
-                t t_;          \
-            },                 \
-            t_)
+#    define VARNELO_ALIGNOF(t) offsetof(struct varnelo_align_##t, t_)
+struct varnelo_align_ColorFeature {
+    char c_;
+    ColorFeature t_;
+};
+struct varnelo_align_AltColorList {
+    char c_;
+    AltColorList t_;
+};
 #endif
 
 VARNELO_LAYOUT_CHECK(sizeof(ColorFeature) == 48, color_feature_size);

@@ -19,10 +19,26 @@ void convert(unsigned red, unsigned green, unsigned blue, ColorFeature& record,
     record.k = u.k;
 }
 
+namespace {
+
+// A uint8_t argument fills the low 8 bits of its register or stack slot on
+// every ABI; what the caller leaves above them is unspecified (hosts declaring
+// the channels `unsigned` pass wider values).  Compilers may assume the slot
+// already holds the extended byte and use it unmasked, as clang does, which
+// would index the reciprocal table out of bounds.  A volatile byte is a real
+// one-byte store and load that no compiler may see through, so the value
+// read back is the low 8 bits whatever the slot held.
+unsigned lowByte(std::uint8_t channel) {
+    volatile std::uint8_t byte = channel;
+    return byte;
+}
+
+}  // namespace
 }  // namespace varnelo
 
 extern "C" VARNELO_API void VARNELO_CALL Rgb2Cmyk_Max(uint8_t red, uint8_t green,
                                                       uint8_t blue, ColorFeature* record,
                                                       int32_t clamp) {
-    varnelo::convert(red, green, blue, *record, clamp != 0);
+    using varnelo::lowByte;
+    varnelo::convert(lowByte(red), lowByte(green), lowByte(blue), *record, clamp != 0);
 }

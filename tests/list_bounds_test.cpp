@@ -52,10 +52,11 @@ TEST_F(GuardedList, CountAboveThirtyReadsThirty) {
     const ColorFeature a = test::record({200, 100, 50}), b = test::record({90, 40, 30});
     AltColorList thirty = test::list({});
     for (auto& c : thirty.colors) c = rnd.next();
-    thirty.colors[29] = test::pack({90, 40, 30});  // only the last entry wins
-    thirty.count = 30;
+    // only the last entry wins
+    thirty.colors[VARNELO_MAX_ALTERNATIVES - 1] = test::pack({90, 40, 30});
+    thirty.count = VARNELO_MAX_ALTERNATIVES;
     const Results expected = runAll(a, b, &thirty);
-    for (unsigned count : {31u, 100u, 255u}) {
+    for (unsigned count : {VARNELO_MAX_ALTERNATIVES + 1u, 100u, 255u}) {
         *list_ = thirty;
         list_->count = static_cast<std::uint8_t>(count);
         EXPECT_TRUE(runAll(a, b, list_) == expected) << count;

@@ -17,9 +17,7 @@ namespace {
 
 using Distance = float (*)(const ColorFeature*, const ColorFeature*, const AltColorList*);
 
-unsigned countOf(const AltColorList* l) {
-    return l == nullptr ? 0 : std::min(l->count, std::uint8_t{30});
-}
+unsigned countOf(const AltColorList* l) { return varnelo_alternatives_read(l); }
 
 // Reads the list as it is now: an inkRatio inside it changes it.
 ColorFeature alternative(const AltColorList* l, unsigned i) {

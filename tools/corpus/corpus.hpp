@@ -171,8 +171,7 @@ inline std::uint8_t nudge(Rng& r, std::uint8_t v) {
 }
 
 inline PackedColor pack(Rgb c, std::uint32_t low) {
-    return std::uint32_t{c.r} << 24 | std::uint32_t{c.g} << 16 | std::uint32_t{c.b} << 8 |
-           (low & 0xFFu);
+    return varnelo_pack(c.r, c.g, c.b) | (low & 0xFFu);
 }
 
 inline void randomBytes(Rng& r, void* p, std::size_t n) {
@@ -286,10 +285,12 @@ inline AltColorList alternatives(Rng& r, Rgb a, Rgb b) {
     if (kind < 2) {
         count = 0;
     } else if (kind < 16) {
-        count = r.range(1, 30);
+        count = r.range(1, VARNELO_MAX_ALTERNATIVES);
     } else {
-        static constexpr std::uint8_t kLarge[] = {31, 32, 100, 128, 200, 254, 255};
-        count = r.percent(50) ? r.pick(kLarge) : r.range(31, 255);
+        constexpr std::uint8_t kOver = VARNELO_MAX_ALTERNATIVES + 1;
+        static constexpr std::uint8_t kLarge[] = {kOver, kOver + 1, 100, 128,
+                                                  200,   254,       255};
+        count = r.percent(50) ? r.pick(kLarge) : r.range(kOver, 255);
     }
     l.count = static_cast<std::uint8_t>(count);
     for (PackedColor& c : l.colors) {

@@ -1,6 +1,8 @@
 // Runs the golden corpus through the six exports of the library, loaded at
-// run time and resolved by name as a host does, and prints one digest per
-// export over every result bit.  The digests must be the same on every target.
+// run time and resolved by name as a host does (or, built with
+// VARNELO_CORPUS_LINKED, linked with a static library), and prints one digest
+// per export over every result bit.  The digests must be the same on every
+// target and in every kind of build.
 //
 // Usage: varnelo_corpus [--library PATH] [--cycles N] [--expect FILE]
 //                       [--dump | --show INDEX]
@@ -42,7 +44,13 @@ using CmykFn = float(VARNELO_CALL*)(const ColorFeature*, const ColorFeature*,
 using GrayFn = float(VARNELO_CALL*)(float*, const float*);
 using AnswerFn = std::int32_t(VARNELO_CALL*)(void);
 
-#ifdef _WIN32
+#if defined(VARNELO_CORPUS_LINKED)
+// Nothing to load: the functions are this program's own.
+using Handle = const char*;
+Handle openLibrary(const char* path) { return path; }
+bool closeLibrary(Handle) { return true; }
+const char* const kDefaultLibrary = "linked";
+#elif defined(_WIN32)
 using Handle = HMODULE;
 Handle openLibrary(const char* path) { return LoadLibraryA(path); }
 void* symbol(Handle h, const char* name) {
@@ -72,6 +80,19 @@ struct Api {
     AnswerFn answer;
 };
 
+#if defined(VARNELO_CORPUS_LINKED)
+Api resolveAll(Handle) {
+    Api api;
+    api.convert = &Rgb2Cmyk_Max;
+    api.convertWide = reinterpret_cast<ConvertWideFn>(&Rgb2Cmyk_Max);
+    api.lv2 = &cmp_featLv2;
+    api.line = &cmp_featLv3PointToLine;
+    api.cmyk = &Cmp_FeatLv3CMYK;
+    api.gray = &Cmp_FeatLv3Gray;
+    api.answer = &fnVarnelo;
+    return api;
+}
+#else
 template <class Fn>
 Fn resolve(Handle h, const char* name) {
     void* p = symbol(h, name);
@@ -90,6 +111,7 @@ Api resolveAll(Handle h) {
     api.answer = resolve<AnswerFn>(h, "fnVarnelo");
     return api;
 }
+#endif
 
 std::uint32_t bits(float f) {
     std::uint32_t u;
@@ -320,6 +342,9 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
         if (arg == "--library" && more) {
+#if defined(VARNELO_CORPUS_LINKED)
+            die("--library: this host is linked with the library", "");
+#endif
             library = argv[++i];
         } else if (arg == "--cycles" && more) {
             cycles = number(argv[++i]);

@@ -1,6 +1,10 @@
 // Converts two colours and measures them through the installed library.
 #include <varnelo.h>
 
+#if defined(VARNELO_EXPECT_STATIC) && !defined(VARNELO_STATIC)
+#    error "the static package does not define VARNELO_STATIC for its hosts"
+#endif
+
 #include <cstdio>
 #include <cstring>
 

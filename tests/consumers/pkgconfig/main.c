@@ -3,6 +3,10 @@
 #include <string.h>
 #include <varnelo.h>
 
+#if defined(VARNELO_EXPECT_STATIC) && !defined(VARNELO_STATIC)
+#    error "the static varnelo.pc does not define VARNELO_STATIC"
+#endif
+
 int main(void) {
     float gray = 100.0f;
     const float reference = 0.5f;

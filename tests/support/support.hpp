@@ -1,4 +1,4 @@
-// Small helpers shared by the tests.
+// Small helpers shared by the tests, the benchmarks and the fuzzer.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,9 @@ inline ColorFeature record(Rgb c, bool clamp = true, unsigned char fill = 0) {
     return f;
 }
 
+// low fills the 8 bits that the comparisons ignore.
 inline PackedColor pack(Rgb c, unsigned low = 0) {
-    return (c.r << 24) | (c.g << 16) | (c.b << 8) | (low & 0xFFu);
+    return varnelo_pack(c.r, c.g, c.b) | (low & 0xFFu);
 }
 
 inline AltColorList list(std::initializer_list<PackedColor> colors) {

@@ -1,0 +1,2 @@
+// The same translation unit as C++.
+#include "dialect.c"
