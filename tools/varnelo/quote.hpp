@@ -1,0 +1,21 @@
+// Text from the user (arguments, lines of a batch file) shown back in a
+// message: safe on a terminal and of bounded length, whatever it holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace varnelo {
+
+// The most characters quoted() writes between its quotes.
+constexpr std::size_t kQuoteLimit = 60;
+
+// `text` in single quotes: printable ASCII as it is, except that \ and '
+// are written \\ and \'; tab, newline and carriage return as \t, \n, \r;
+// every other byte (controls, ESC, NUL, bytes above 0x7E) as \xNN.  Text
+// that needs more than kQuoteLimit characters is cut there and followed by
+// "... (N bytes)", N the length of the whole text.
+std::string quoted(std::string_view text);
+
+}  // namespace varnelo
