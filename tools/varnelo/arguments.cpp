@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "colour_parse.hpp"
-#include "quote.hpp"
 #include "status.hpp"
+#include "text.hpp"
 
 namespace varnelo {
 
@@ -46,23 +46,23 @@ bool splitArguments(int argc, char** argv, std::vector<OptionRule> rules, Argume
         std::size_t r = 0;
         while (r < rules.size() && name != rules[r].name) ++r;
         if (r == rules.size()) {
-            why = "unknown option " + quoted(arg);
+            why = cat("unknown option ", quoted(arg));
             return false;
         }
         const OptionRule& rule = rules[r];
         if (seen[r] && !rule.repeatable) {
-            why = "option " + name + " given more than once";
+            why = cat("option ", name, " given more than once");
             return false;
         }
         seen[r] = true;
         if (rule.takesValue && !inlineValue) {
             if (i + 1 >= argc) {
-                why = "option " + name + " needs a value";
+                why = cat("option ", name, " needs a value");
                 return false;
             }
             value = argv[++i];
         } else if (!rule.takesValue && inlineValue) {
-            why = "option " + name + " takes no value";
+            why = cat("option ", name, " takes no value");
             return false;
         }
         if (name == "--json") out.common.json = true;
@@ -76,11 +76,11 @@ bool splitArguments(int argc, char** argv, std::vector<OptionRule> rules, Argume
 bool checkPositional(const std::vector<std::string>& positional,
                      std::initializer_list<const char*> names, std::string& why) {
     if (positional.size() < names.size()) {
-        why = "missing argument " + std::string(names.begin()[positional.size()]);
+        why = cat("missing argument ", names.begin()[positional.size()]);
         return false;
     }
     if (positional.size() > names.size()) {
-        why = "unexpected argument " + quoted(positional[names.size()]);
+        why = cat("unexpected argument ", quoted(positional[names.size()]));
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "output.hpp"
 #include "platform.hpp"
 #include "status.hpp"
+#include "text.hpp"
 
 namespace varnelo {
 
@@ -119,8 +120,8 @@ int answerLines(LineReader& in, const std::string& name, bool floor, int type,
         ++line;
         if (got == LineReader::Got::kTooLong) {
             badLine(name, line,
-                    "line too long (" + std::to_string(length) + " bytes, at most " +
-                        std::to_string(kMaxLine) + ")");
+                    cat("line too long (", std::to_string(length), " bytes, at most ",
+                        std::to_string(kMaxLine), ")"));
             ++bad;
             continue;
         }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "quote.hpp"
+#include "text.hpp"
 
 namespace varnelo {
 
@@ -22,7 +22,7 @@ unsigned hexValue(char ch) {
 }
 
 std::string badColour(std::string_view text) {
-    return "bad colour " + quoted(text) + " (expected " VARNELO_COLOUR_FORMS ")";
+    return cat("bad colour ", quoted(text), " (expected " VARNELO_COLOUR_FORMS ")");
 }
 
 bool parseTriple(std::string_view text, Rgb& out, std::string& why) {
@@ -45,7 +45,7 @@ bool parseTriple(std::string_view text, Rgb& out, std::string& why) {
             if (value <= 255) value = value * 10 + static_cast<unsigned>(ch - '0');
         }
         if (value > 255) {
-            why = "channel " + quoted(part) + " above 255 in colour " + quoted(text);
+            why = cat("channel ", quoted(part), " above 255 in colour ", quoted(text));
             return false;
         }
         channel[n++] = static_cast<unsigned>(value);

@@ -5,8 +5,8 @@
 #include "arguments.hpp"
 #include "commands.hpp"
 #include "output.hpp"
-#include "quote.hpp"
 #include "status.hpp"
+#include "text.hpp"
 #include "varnelo.h"
 
 #define VARNELO_STRING(x) #x
@@ -90,23 +90,23 @@ bool readComparison(std::string_view a, std::string_view b,
                     const std::vector<std::string_view>& alts, Comparison& c,
                     std::string& why) {
     if (!parseColour(a, c.a, why)) {
-        why = "A: " + why;
+        why = cat("A: ", why);
         return false;
     }
     if (!parseColour(b, c.b, why)) {
-        why = "B: " + why;
+        why = cat("B: ", why);
         return false;
     }
     if (alts.size() > VARNELO_MAX_ALTERNATIVES) {
-        why = "more than " + std::to_string(VARNELO_MAX_ALTERNATIVES) +
-              " alternatives (" + std::to_string(alts.size()) + ")";
+        why = cat("more than ", std::to_string(VARNELO_MAX_ALTERNATIVES),
+                  " alternatives (", std::to_string(alts.size()), ")");
         return false;
     }
     c.alts.clear();
     for (std::size_t i = 0; i < alts.size(); ++i) {
         Rgb alt;
         if (!parseColour(alts[i], alt, why)) {
-            why = "alternative " + std::to_string(i + 1) + ": " + why;
+            why = cat("alternative ", std::to_string(i + 1), ": ", why);
             return false;
         }
         c.alts.push_back(alt);
@@ -132,32 +132,31 @@ void compare(Comparison& c, bool floor, int type) {
 
 std::string compareJson(const Comparison& c, long line) {
     std::string s = "{";
-    if (line > 0) s += "\"line\": " + std::to_string(line) + ", ";
-    s += "\"a\": " + jsonString(hex(c.a)) + ", \"b\": " + jsonString(hex(c.b)) +
-         ", \"alternatives\": [";
+    if (line > 0) s += cat("\"line\": ", std::to_string(line), ", ");
+    s += cat("\"a\": ", jsonString(hex(c.a)), ", \"b\": ", jsonString(hex(c.b)),
+             ", \"alternatives\": [");
     for (std::size_t i = 0; i < c.alts.size(); ++i)
-        s.append(i ? ", " : "").append(jsonString(hex(c.alts[i])));
-    s += "], \"rgb_distance\": " + jsonNumber(c.rgbDistance) +
-         ", \"line_distance\": " + jsonNumber(c.lineDistance) +
-         ", \"ink_ratio\": " + jsonNumber(c.inkRatio) + ", \"scores\": [";
+        s += cat(i ? ", " : "", jsonString(hex(c.alts[i])));
+    s += cat("], \"rgb_distance\": ", jsonNumber(c.rgbDistance),
+             ", \"line_distance\": ", jsonNumber(c.lineDistance),
+             ", \"ink_ratio\": ", jsonNumber(c.inkRatio), ", \"scores\": [");
     for (std::size_t i = 0; i < c.scores.size(); ++i)
-        s += std::string(i ? ", " : "") +
-             "{\"type\": " + std::to_string(c.scores[i].type) +
-             ", \"score\": " + jsonNumber(c.scores[i].score) + "}";
+        s += cat(i ? ", " : "", "{\"type\": ", std::to_string(c.scores[i].type),
+                 ", \"score\": ", jsonNumber(c.scores[i].score), "}");
     return s + "]}\n";
 }
 
 std::string compareCsvHeader(int type) {
     std::string s = "line,a,b,alternatives,rgb_distance,line_distance,ink_ratio";
     for (int t : kCompareTypes)
-        if (type == -1 || t == type) s += ",score_" + std::to_string(t);
+        if (type == -1 || t == type) s += cat(",score_", std::to_string(t));
     return s + "\n";
 }
 
 std::string compareCsv(const Comparison& c, long line) {
-    std::string s = std::to_string(line) + "," + hex(c.a) + "," + hex(c.b) + ",";
+    std::string s = cat(std::to_string(line), ",", hex(c.a), ",", hex(c.b), ",");
     for (std::size_t k = 0; k < c.alts.size(); ++k)
-        s.append(k ? " " : "").append(hex(c.alts[k]));
+        s += cat(k ? " " : "", hex(c.alts[k]));
     for (float f : {c.rgbDistance, c.lineDistance, c.inkRatio})
         s.append(",").append(number(f));
     for (const Comparison::Score& score : c.scores)
@@ -191,8 +190,8 @@ int runCompare(int argc, char** argv) {
             batchPath = o.value;
         }
         if (o.name == "--type" && !parseType(o.value, type))
-            return usageError("compare", "unknown compare type " + quoted(o.value) +
-                                             " (expected 0, 1, 2 or 4)");
+            return usageError("compare", cat("unknown compare type ", quoted(o.value),
+                                             " (expected 0, 1, 2 or 4)"));
     }
     if (batch) {
         if (!alts.empty())
@@ -202,7 +201,7 @@ int runCompare(int argc, char** argv) {
         if (!args.positional.empty())
             return usageError(
                 "compare",
-                "unexpected argument " + quoted(args.positional[0]) + " with --batch");
+                cat("unexpected argument ", quoted(args.positional[0]), " with --batch"));
         if (batchPath.empty()) return usageError("compare", "--batch needs a file name");
         return runBatch(batchPath, floor, type, args.common.json);
     }
@@ -221,12 +220,12 @@ int runCompare(int argc, char** argv) {
     t.colour("A", c.a);
     t.colour("B", c.b);
     for (std::size_t i = 0; i < c.alts.size(); ++i)
-        t.colour("alternative " + std::to_string(i + 1), c.alts[i]);
+        t.colour(cat("alternative ", std::to_string(i + 1)), c.alts[i]);
     t.row("rgb distance", number(c.rgbDistance));
     t.row("line distance", number(c.lineDistance));
     t.row("ink ratio", number(c.inkRatio));
     for (const Comparison::Score& s : c.scores)
-        t.row("score " + std::to_string(s.type) + " (" + typeMeasure(s.type) + ")",
+        t.row(cat("score ", std::to_string(s.type), " (", typeMeasure(s.type), ")"),
               number(s.score));
     t.print();
     return kDone;

@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "output.hpp"
 #include "status.hpp"
+#include "text.hpp"
 #include "varnelo.h"
 
 namespace varnelo {
@@ -51,13 +52,13 @@ int runConvert(int argc, char** argv) {
     Rgb2Cmyk_Max(static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
                  static_cast<std::uint8_t>(c.b), &f, floor ? 1 : 0);
     if (args.common.json) {
-        emit("{\"color\": " + jsonString(hex(c)) + ", \"floor\": " +
-             (floor ? "true" : "false") + ", \"c\": " + jsonNumber(f.c) +
-             ", \"m\": " + jsonNumber(f.m) + ", \"y\": " + jsonNumber(f.y) +
-             ", \"k\": " + jsonNumber(f.k) + ", \"red\": " + std::to_string(f.red) +
-             ", \"green\": " + std::to_string(f.green) +
-             ", \"blue\": " + std::to_string(f.blue) +
-             ", \"max_channel\": " + std::to_string(f.maxChannel) + "}\n");
+        emit(cat("{\"color\": ", jsonString(hex(c)),
+                 ", \"floor\": ", floor ? "true" : "false", ", \"c\": ", jsonNumber(f.c),
+                 ", \"m\": ", jsonNumber(f.m), ", \"y\": ", jsonNumber(f.y),
+                 ", \"k\": ", jsonNumber(f.k), ", \"red\": ", std::to_string(f.red),
+                 ", \"green\": ", std::to_string(f.green),
+                 ", \"blue\": ", std::to_string(f.blue),
+                 ", \"max_channel\": ", std::to_string(f.maxChannel), "}\n"));
         return kDone;
     }
     Table t(swatchesOn(args.common.noColor));

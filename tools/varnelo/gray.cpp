@@ -5,8 +5,8 @@
 #include "arguments.hpp"
 #include "commands.hpp"
 #include "output.hpp"
-#include "quote.hpp"
 #include "status.hpp"
+#include "text.hpp"
 #include "varnelo.h"
 
 namespace varnelo {
@@ -43,18 +43,18 @@ int runGray(int argc, char** argv) {
     const std::string& referenceText = args.positional[1];
     float level, reference;
     if (!parseNumber(levelText, level))
-        return usageError("gray", "LEVEL: bad number " + quoted(levelText));
+        return usageError("gray", cat("LEVEL: bad number ", quoted(levelText)));
     if (!(level >= 0.0f && level <= 255.0f))
-        return usageError("gray", "LEVEL: " + quoted(levelText) + " outside 0 to 255");
+        return usageError("gray", cat("LEVEL: ", quoted(levelText), " outside 0 to 255"));
     if (!parseNumber(referenceText, reference))
-        return usageError("gray", "REFERENCE: bad number " + quoted(referenceText));
+        return usageError("gray", cat("REFERENCE: bad number ", quoted(referenceText)));
 
     float quotient = level;
     const float shortfall = Cmp_FeatLv3Gray(&quotient, &reference);
     if (args.common.json) {
-        emit("{\"level\": " + jsonNumber(level) + ", \"reference\": " +
-             jsonNumber(reference) + ", \"quotient\": " + jsonNumber(quotient) +
-             ", \"shortfall\": " + jsonNumber(shortfall) + "}\n");
+        emit(cat("{\"level\": ", jsonNumber(level), ", \"reference\": ",
+                 jsonNumber(reference), ", \"quotient\": ", jsonNumber(quotient),
+                 ", \"shortfall\": ", jsonNumber(shortfall), "}\n"));
         return kDone;
     }
     const auto byte = static_cast<unsigned>(std::lround(level));

@@ -9,6 +9,7 @@
 
 #include "platform.hpp"
 #include "status.hpp"
+#include "text.hpp"
 
 namespace varnelo {
 
@@ -33,7 +34,7 @@ std::string hex(Rgb c) {
 }
 
 std::string triple(Rgb c) {
-    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    return cat(std::to_string(c.r), ",", std::to_string(c.g), ",", std::to_string(c.b));
 }
 
 std::string number(float f) {
@@ -44,7 +45,7 @@ std::string number(float f) {
 
 std::string jsonNumber(float f) {
     if (std::isfinite(f)) return number(f);
-    return std::string("\"").append(number(f)).append("\"");
+    return cat("\"", number(f), "\"");
 }
 
 std::string jsonString(std::string_view s) {
@@ -98,7 +99,7 @@ void Table::row(std::string label, std::string value) {
 }
 
 void Table::colour(std::string label, Rgb c) {
-    rows_.push_back({std::move(label), hex(c) + "  " + triple(c), true, c});
+    rows_.push_back({std::move(label), cat(hex(c), "  ", triple(c)), true, c});
     anySwatch_ = true;
 }
 
@@ -107,16 +108,16 @@ bool Table::print() const {
     for (const Row& r : rows_) width = std::max(width, r.label.size());
     std::string text;
     for (const Row& r : rows_) {
-        text += r.label + std::string(width - r.label.size() + 2, ' ');
+        text.append(r.label).append(width - r.label.size() + 2, ' ');
         if (swatches_ && anySwatch_) {
             if (r.hasSwatch)
-                text += "\x1b[48;2;" + std::to_string(r.swatch.r) + ";" +
-                        std::to_string(r.swatch.g) + ";" + std::to_string(r.swatch.b) +
-                        "m    \x1b[0m ";
+                text += cat("\x1b[48;2;", std::to_string(r.swatch.r), ";",
+                            std::to_string(r.swatch.g), ";", std::to_string(r.swatch.b),
+                            "m    \x1b[0m ");
             else
                 text += "     ";
         }
-        text += r.value + "\n";
+        text.append(r.value).append("\n");
     }
     return emit(text);
 }

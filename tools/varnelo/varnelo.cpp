@@ -8,8 +8,8 @@
 #include "commands.hpp"
 #include "output.hpp"
 #include "platform.hpp"
-#include "quote.hpp"
 #include "status.hpp"
+#include "text.hpp"
 
 namespace {
 

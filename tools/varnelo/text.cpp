@@ -1,4 +1,4 @@
-#include "quote.hpp"
+#include "text.hpp"
 
 namespace varnelo {
 
@@ -34,9 +34,8 @@ std::string quoted(std::string_view text) {
         if (inner.size() + piece.size() > kQuoteLimit) break;
         inner += piece;
     }
-    std::string out = "'" + inner + "'";
-    if (used < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
-    return out;
+    if (used == text.size()) return cat("'", inner, "'");
+    return cat("'", inner, "'... (", std::to_string(text.size()), " bytes)");
 }
 
 }  // namespace varnelo
