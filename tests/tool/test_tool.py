@@ -161,7 +161,8 @@ class Errors(unittest.TestCase):
         (["compare", "1,2,3", "1,2,3,4"], "B: bad colour '1,2,3,4'"),
         (["convert", "300,0,0"], "varnelo convert: COLOR: channel '300' above 255 in colour "
                                  "'300,0,0'"),
-        (["compare", "1,2,3", "4,5,6", "--alt", "9,999,9"], "alternative 1: channel '999' above 255"),
+        (["compare", "1,2,3", "4,5,6", "--alt", "9,999,9"],
+         "alternative 1: channel '999' above 255"),
         (["compare", "1,2,3", "4,5,6", *["--alt=7,8,9"] * 31], "more than 30 alternatives"),
         (["compare", "1,2,3", "4,5,6", "--type", "3"], "unknown compare type '3' "
                                                        "(expected 0, 1, 2 or 4)"),
@@ -396,7 +397,8 @@ class BatchInput(unittest.TestCase):
                                             b"'it\\'s\\\\\\x7f\\xc3\\xa9'"),
         (b"1,2,3 1," + b"9" * 5000 + b",3", b"B: channel '" + b"9" * 60 + b"'... "
                                              b"(5000 bytes) above 255"),
-        (b"x" * 20000 + b" 1,2,3", b"A: bad colour '" + b"x" * 60 + b"'... (20000 bytes) (expected"),
+        (b"x" * 20000 + b" 1,2,3",
+         b"A: bad colour '" + b"x" * 60 + b"'... (20000 bytes) (expected"),
         (b"\x00" * 30 + b" 1,2,3", b"A: bad colour '" + b"\\x00" * 15 + b"'... (30 bytes)"),
         (b"1,2,3 " + b"z" * 10_000_000, b"line too long (10000006 bytes, at most 65536)"),
     ]
@@ -437,7 +439,8 @@ class BatchInput(unittest.TestCase):
                   b"1,2,3", b"#abc", b"aabbcc", b"\x1b[", b"999", b"-"]
         for run_index in range(60):
             data = b"".join(rng.choice(pieces) if rng.random() < 0.7
-                            else bytes([rng.randrange(256)]) for _ in range(rng.randrange(4000)))
+                            else bytes([rng.randrange(256)])
+                            for _ in range(rng.randrange(4000)))
             with self.subTest(run=run_index):
                 rc, out, err = run_bytes("compare", "--batch", "-",
                                          "--json" if run_index % 2 else "--no-floor",

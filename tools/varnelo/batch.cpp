@@ -66,9 +66,13 @@ public:
 
 private:
     bool fill() {
+        if (ended_) return false;  // a terminal's end of file is not read twice
         const long n = readSome(fd_, buffer_, sizeof buffer_);
         if (n < 0) error_ = errno != 0 ? errno : EIO;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
         return true;
@@ -76,6 +80,7 @@ private:
 
     int fd_;
     int error_ = 0;
+    bool ended_ = false;
     std::size_t pos_ = 0, end_ = 0;
     char buffer_[1 << 16];
 };
