@@ -6,6 +6,8 @@ Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 -m unittest test_tool
 import json
 import os
 import pty
+import random
+import select
 import struct
 import subprocess
 import tempfile
@@ -63,16 +65,16 @@ class Convert(unittest.TestCase):
     def test_table(self):
         rc, out, err = run("convert", "200,100,50")
         self.assertEqual((rc, err), (0, ""))
-        self.assertEqual(out, "colour      #c86432  200,100,50\n"
-                              "floor       0.004\n"
-                              "c           0.00400000019\n"
-                              "m           0.5\n"
-                              "y           0.75\n"
-                              "k           0.215686232\n"
-                              "red         200\n"
-                              "green       100\n"
-                              "blue        50\n"
-                              "maxChannel  200\n")
+        self.assertEqual(out, "colour       #c86432  200,100,50\n"
+                              "floor        0.004\n"
+                              "c            0.00400000019\n"
+                              "m            0.5\n"
+                              "y            0.75\n"
+                              "k            0.215686232\n"
+                              "red          200\n"
+                              "green        100\n"
+                              "blue         50\n"
+                              "max channel  200\n")
 
     def test_json_reads_back_to_the_library_bits(self):
         # White without the floor: k is -5.9138983e-08, not 0.
@@ -82,7 +84,7 @@ class Convert(unittest.TestCase):
             record = json.loads(out)
             self.assertEqual(record, {"color": "#ffffff", "floor": False, "c": 0, "m": 0,
                                       "y": 0, "k": record["k"], "red": 255, "green": 255,
-                                      "blue": 255, "maxChannel": 255})
+                                      "blue": 255, "max_channel": 255})
             self.assertEqual(bits(record["k"]), 0xB37E0000)
         record = json.loads(run("convert", "#c86432", "--json")[1])
         self.assertEqual([bits(record[ink]) for ink in "cmyk"],
@@ -108,11 +110,11 @@ class Compare(unittest.TestCase):
         rc, out, _ = run("compare", "200,100,50", "100,50,25", "--json")
         self.assertEqual(rc, 0)
         c = json.loads(out)
-        self.assertEqual(sorted(c), ["a", "alternatives", "b", "inkRatio", "lineDistance",
-                                     "rgbDistance", "scores"])
+        self.assertEqual(sorted(c), ["a", "alternatives", "b", "ink_ratio", "line_distance",
+                                     "rgb_distance", "scores"])
         self.assertEqual((c["a"], c["b"], c["alternatives"]), ("#c86432", "#643219", []))
-        self.assertAlmostEqual(c["rgbDistance"], 0.449272, delta=5e-7)
-        self.assertEqual((c["lineDistance"], c["inkRatio"]), (0, 1))
+        self.assertAlmostEqual(c["rgb_distance"], 0.449272, delta=5e-7)
+        self.assertEqual((c["line_distance"], c["ink_ratio"]), (0, 1))
         scores = {s["type"]: s["score"] for s in c["scores"]}
         self.assertEqual(sorted(scores), [0, 1, 2, 4])
         self.assertAlmostEqual(scores[0], 0.550728, delta=5e-7)
@@ -123,7 +125,7 @@ class Compare(unittest.TestCase):
         c = json.loads(run("compare", "ff0000", "0000ff", "--alt", "0,0,255", "--type", "0",
                            "--json")[1])
         self.assertEqual(c["scores"], [{"type": 0, "score": 1}])
-        self.assertEqual(bits(c["inkRatio"]), 0x3C23D70A)
+        self.assertEqual(bits(c["ink_ratio"]), 0x3C23D70A)
         self.assertEqual(c["alternatives"], ["#0000ff"])
 
     def test_thirty_alternatives_are_allowed(self):
@@ -154,12 +156,13 @@ class Errors(unittest.TestCase):
     # nothing on standard output, exit status 2.
     CASES = [
         (["compare", "zz", "000000"], "varnelo compare: A: bad colour 'zz' "
-                                      "(expected #RRGGBB, RRGGBB or R,G,B)"),
+                                      "(expected #RRGGBB, #RGB, RRGGBB or R,G,B)"),
         (["compare", "000000", "#12345"], "B: bad colour '#12345'"),
         (["compare", "1,2,3", "1,2,3,4"], "B: bad colour '1,2,3,4'"),
-        (["convert", "300,0,0"], "varnelo convert: COLOR: channel 300 above 255 in colour "
+        (["convert", "300,0,0"], "varnelo convert: COLOR: channel '300' above 255 in colour "
                                  "'300,0,0'"),
-        (["compare", "1,2,3", "4,5,6", "--alt", "9,999,9"], "--alt: channel 999 above 255"),
+        (["compare", "1,2,3", "4,5,6", "--alt", "9,999,9"],
+         "alternative 1: channel '999' above 255"),
         (["compare", "1,2,3", "4,5,6", *["--alt=7,8,9"] * 31], "more than 30 alternatives"),
         (["compare", "1,2,3", "4,5,6", "--type", "3"], "unknown compare type '3' "
                                                        "(expected 0, 1, 2 or 4)"),
@@ -177,8 +180,26 @@ class Errors(unittest.TestCase):
         (["gray", "10", "nan"], "REFERENCE: bad number 'nan'"),
         (["compare", "--batch", "/nonexistent/pairs"], "cannot read /nonexistent/pairs"),
         (["compare", "--batch", "-", "--alt", "1,2,3"], "--alt cannot be used with --batch"),
+        (["compare", "--batch", "/"], "varnelo compare: cannot read /: Is a directory"),
         (["mix"], "varnelo: unknown command 'mix'"),
+        (["help", "mix"], "varnelo: unknown command 'mix'"),
+        (["help", "gray", "convert"], "varnelo: unexpected argument 'convert'"),
         ([], "varnelo: missing command"),
+        # Arguments are quoted as batch lines are: no raw control bytes.
+        (["convert", "\x1b[2J\tx"], "COLOR: bad colour '\\x1b[2J\\tx'"),
+        # #RGB needs its hash: three bare digits read as a short hex would
+        # look like a decimal number.
+        (["convert", "abc"], "COLOR: bad colour 'abc'"),
+        (["convert", "#abcd"], "COLOR: bad colour '#abcd'"),
+        # Single-valued options given twice, in either spelling.
+        (["compare", "1,2,3", "4,5,6", "--type", "1", "--type", "4"],
+         "varnelo compare: option --type given more than once"),
+        (["compare", "1,2,3", "4,5,6", "--type=1", "--type", "1"],
+         "option --type given more than once"),
+        (["compare", "--batch", "a", "--batch", "b"], "option --batch given more than once"),
+        (["convert", "1,2,3", "--no-floor", "--no-floor"],
+         "option --no-floor given more than once"),
+        (["gray", "1", "1", "--json", "--json"], "option --json given more than once"),
     ]
 
     def test_one_line_naming_the_argument(self):
@@ -216,7 +237,7 @@ class Batch(unittest.TestCase):
             "6,#ff0000,#0000ff,#0000ff,0,0,0.00999999978,1,1,1,1",
         ])
         self.assertEqual(err.splitlines(), [
-            "varnelo compare: %s:4: A: bad colour 'zz' (expected #RRGGBB, RRGGBB or R,G,B)"
+            "varnelo compare: %s:4: A: bad colour 'zz' (expected #RRGGBB, #RGB, RRGGBB or R,G,B)"
             % f.name,
             "varnelo compare: %s:5: missing colour B" % f.name,
         ])
@@ -251,7 +272,7 @@ class Batch(unittest.TestCase):
         # The batch answers exactly what a single comparison answers.
         single = json.loads(run("compare", *lines[4999].split(), "--type", "1", "--json")[1])
         fields = rows[5000].split(",")
-        self.assertEqual(float(fields[4]), single["rgbDistance"])
+        self.assertEqual(float(fields[4]), single["rgb_distance"])
         self.assertEqual(float(fields[7]), single["scores"][0]["score"])
 
 
@@ -282,6 +303,196 @@ class Help(unittest.TestCase):
                 self.assertEqual((rc, err), (0, ""))
                 self.assertTrue(out.startswith("usage: varnelo"), out)
         self.assertEqual(run("--version"), (0, "varnelo %s\n" % VERSION, ""))
+
+
+def run_bytes(*args, stdin=b"", stdout=subprocess.PIPE):
+    """Runs the tool on raw bytes; standard error comes back as bytes too."""
+    p = subprocess.run([TOOL, *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                       timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def batch_file(data):
+    f = tempfile.NamedTemporaryFile(suffix=".txt", delete=False)
+    f.write(data)
+    f.close()
+    return f.name
+
+
+EXIT_STATUSES = {0, 1, 2, 3}
+FULL = "No space left on device"
+
+
+@unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full")
+class OutputFailures(unittest.TestCase):
+    # Output that cannot be written: one message, status 3, whatever was
+    # asked; never the status of bad lines.
+    def test_full_device(self):
+        path = batch_file(b"1,2,3 4,5,6\n" * 20000)
+        try:
+            cases = [["--help"], ["--version"], ["help", "compare"], ["convert", "#abc"],
+                     ["compare", "1,2,3", "4,5,6", "--json"], ["gray", "1", "1"],
+                     ["compare", "--batch", path], ["compare", "--batch", path, "--json"]]
+            for args in cases:
+                with self.subTest(args=args), open("/dev/full", "wb") as full:
+                    rc, _, err = run_bytes(*args, stdout=full)
+                    self.assertEqual(rc, 3)
+                    self.assertRegex(err.decode(), r"^varnelo( \w+)?: cannot write the "
+                                                   r"output: %s\n$" % FULL)
+        finally:
+            os.unlink(path)
+
+    def test_endless_batch_into_a_full_device_stops(self):
+        # `yes` never ends: only stopping at the first failed write ends this.
+        with subprocess.Popen(["yes", "1,2,3 4,5,6"], stdout=subprocess.PIPE) as yes, \
+                open("/dev/full", "wb") as full:
+            try:
+                p = subprocess.run([TOOL, "compare", "--batch", "-"], stdin=yes.stdout,
+                                   stdout=full, stderr=subprocess.PIPE, timeout=60)
+            finally:
+                yes.kill()
+        self.assertEqual((p.returncode, p.stderr.decode()),
+                         (3, "varnelo compare: cannot write the output: %s\n" % FULL))
+
+    def test_reader_closing_the_pipe(self):
+        # As `yes ... | varnelo compare --batch - | head -1`: the tool must
+        # not die of SIGPIPE, nor go on reading.
+        with subprocess.Popen(["yes", "1,2,3 4,5,6"], stdout=subprocess.PIPE) as yes:
+            try:
+                with subprocess.Popen([TOOL, "compare", "--batch", "-"], stdin=yes.stdout,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE) as tool:
+                    self.assertTrue(tool.stdout.readline().startswith(b"line,a,b,"))
+                    tool.stdout.close()
+                    err = tool.stderr.read()
+                    rc = tool.wait(timeout=60)
+            finally:
+                yes.kill()
+        self.assertEqual((rc, err), (3, b"varnelo compare: cannot write the output: "
+                                        b"Broken pipe\n"))
+
+
+class BatchInput(unittest.TestCase):
+    def test_closed_standard_input(self):
+        p = subprocess.run([TOOL, "compare", "--batch", "-"], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60,
+                           preexec_fn=lambda: os.close(0))
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (2, b"", b"varnelo compare: cannot read <stdin>: "
+                                  b"Bad file descriptor\n"))
+
+    def test_byte_order_mark_and_crlf(self):
+        rc, out, err = run_bytes("compare", "--batch", "-", "--type", "2",
+                                 stdin=b"\xef\xbb\xbf#abc 170,187,204\r\n"
+                                       b"\xef\xbb\xbf#abc 170,187,204\r\n")
+        self.assertEqual(rc, 1)
+        self.assertEqual(out.splitlines()[1:], [b"1,#aabbcc,#aabbcc,,0,0,1,1"])
+        # Only the first line may carry the mark.
+        self.assertIn(b"<stdin>:2: A: bad colour '\\xef\\xbb\\xbf#abc'", err)
+
+    # Each hostile line, and what its message shows of it.
+    ECHOES = [
+        (b"\x1b[2J\x1b]0;owned\x07 1,2,3", b"A: bad colour '\\x1b[2J\\x1b]0;owned\\x07'"),
+        (b"1,2,3 4,5\x006", b"B: bad colour '4,5\\x006'"),
+        (b"1,2,3 4,5,6 it's\\\x7f\xc3\xa9", b"alternative 1: bad colour "
+                                            b"'it\\'s\\\\\\x7f\\xc3\\xa9'"),
+        (b"1,2,3 1," + b"9" * 5000 + b",3", b"B: channel '" + b"9" * 60 + b"'... "
+                                             b"(5000 bytes) above 255"),
+        (b"x" * 20000 + b" 1,2,3",
+         b"A: bad colour '" + b"x" * 60 + b"'... (20000 bytes) (expected"),
+        (b"\x00" * 30 + b" 1,2,3", b"A: bad colour '" + b"\\x00" * 15 + b"'... (30 bytes)"),
+        (b"1,2,3 " + b"z" * 10_000_000, b"line too long (10000006 bytes, at most 65536)"),
+    ]
+
+    def test_bad_lines_are_quoted_and_cut(self):
+        for line, shown in self.ECHOES:
+            with self.subTest(line=line[:40]):
+                rc, out, err = run_bytes("compare", "--batch", "-",
+                                         stdin=line + b"\n1,2,3 4,5,6\n")
+                self.assertEqual(rc, 1)
+                self.assertEqual(len(out.splitlines()), 2)  # header, line 2
+                self.assertEqual(err.count(b"\n"), 1, err[:200])
+                self.assertIn(b"<stdin>:1: " + shown, err)
+                self.assertLess(len(err), 300)
+                self.assertRegex(err, rb"^[ -~]*\n$")  # printable, one line
+
+    def test_answers_each_line_as_a_co_process(self):
+        # Standard output is a pipe: every answer must come before the next
+        # question is asked, or this test waits forever.
+        with subprocess.Popen([TOOL, "compare", "--batch", "-", "--json", "--type", "0"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0) as tool:
+            def answer():
+                ready, _, _ = select.select([tool.stdout], [], [], 30)
+                self.assertTrue(ready, "no answer within 30 s")
+                return json.loads(tool.stdout.readline())
+
+            for question, score in [(b"1,2,3 1,2,3\n", 1), (b"#fff #000\n", 0)]:
+                tool.stdin.write(question)
+                self.assertEqual(answer()["scores"], [{"type": 0, "score": score}])
+            tool.stdin.close()
+            self.assertEqual(tool.wait(timeout=30), 0)
+
+    def test_random_bytes_never_break_it(self):
+        # Lines of colour-like text, blanks and arbitrary bytes; each run
+        # answers or rejects every line and says so in printable text.
+        rng = random.Random(11)
+        pieces = [b"#", b",", b" ", b"\t", b"\r", b"\n", b"\x00", b"\xef\xbb\xbf", b"255",
+                  b"1,2,3", b"#abc", b"aabbcc", b"\x1b[", b"999", b"-"]
+        for run_index in range(60):
+            data = b"".join(rng.choice(pieces) if rng.random() < 0.7
+                            else bytes([rng.randrange(256)])
+                            for _ in range(rng.randrange(4000)))
+            with self.subTest(run=run_index):
+                rc, out, err = run_bytes("compare", "--batch", "-",
+                                         "--json" if run_index % 2 else "--no-floor",
+                                         stdin=data)
+                self.assertIn(rc, {0, 1})
+                self.assertEqual(rc == 1, bool(err))
+                for message in err.splitlines():
+                    self.assertRegex(message, rb"^varnelo compare: <stdin>:\d+: [ -~]+$")
+                if run_index % 2:
+                    for row in out.splitlines():
+                        json.loads(row)
+
+
+class Consistency(unittest.TestCase):
+    def test_every_colour_form_with_blanks_around_it(self):
+        for colour in ("#abc", "#ABC", "#aabbcc", "aabbcc", "170,187,204", "170, 187 ,204"):
+            for padded in (colour, colour + " ", " " + colour + "\t", colour + "\t\t"):
+                with self.subTest(colour=padded):
+                    rc, out, err = run("convert", padded, "--json")
+                    self.assertEqual((rc, err), (0, ""))
+                    self.assertEqual(json.loads(out)["color"], "#aabbcc")
+
+    def test_help_command_is_the_command_help(self):
+        for command in ("convert", "compare", "gray"):
+            with self.subTest(command=command):
+                self.assertEqual(run("help", command), run(command, "--help"))
+        self.assertEqual(run("help"), run("--help"))
+
+    def test_json_field_names_are_snake_case(self):
+        outputs = [run("convert", "1,2,3", "--json")[1],
+                   run("compare", "1,2,3", "4,5,6", "--alt", "7,8,9", "--json")[1],
+                   run("compare", "--batch", "-", "--json", stdin="1,2,3 4,5,6 #abc\n")[1],
+                   run("gray", "1", "0.5", "--json")[1]]
+
+        def names(value):
+            if isinstance(value, dict):
+                for k, v in value.items():
+                    yield k
+                    yield from names(v)
+            elif isinstance(value, list):
+                for v in value:
+                    yield from names(v)
+
+        for text in outputs:
+            with self.subTest(output=text):
+                for name in names(json.loads(text)):
+                    self.assertRegex(name, r"^[a-z][a-z0-9]*(_[a-z0-9]+)*$")
+
+    def test_exit_statuses_are_documented(self):
+        out = run("--help")[1]
+        for status in sorted(EXIT_STATUSES):
+            self.assertRegex(out, r"\n  %d  \w" % status)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,47 @@
+// A subcommand's command line: options anywhere, `--name=value` or
+// `--name value`, `--` ends them; negative numbers are positional.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace varnelo {
+
+struct OptionRule {
+    const char* name;
+    bool takesValue;
+    bool repeatable = false;  // otherwise given twice is an error
+};
+
+struct Option {
+    std::string name, value;
+};
+
+// The options every subcommand takes besides its own.
+struct Common {
+    bool json = false, noColor = false, help = false;
+};
+
+struct Arguments {
+    std::vector<Option> options;  // in the order given
+    std::vector<std::string> positional;
+    Common common;
+};
+
+// Splits argv into options and positional arguments by the subcommand's
+// rules plus --json, --no-color and --help (-h).  An unknown option, one
+// without its value, a value given to a flag, or an option repeated that is
+// not repeatable: false, `why` saying which.
+bool splitArguments(int argc, char** argv, std::vector<OptionRule> rules, Arguments& out,
+                    std::string& why);
+
+// Checks the count of positional arguments against their names.
+bool checkPositional(const std::vector<std::string>& positional,
+                     std::initializer_list<const char*> names, std::string& why);
+
+// Prints "varnelo COMMAND: MESSAGE" on standard error, with a pointer to
+// the command's help when `hint`, and gives the usage status.
+int usageError(const char* command, const std::string& message, bool hint = false);
+
+}  // namespace varnelo

@@ -1,0 +1,27 @@
+// The little the tool needs from the operating system, on POSIX and Windows.
+#pragma once
+
+#include <cstddef>
+
+namespace varnelo {
+
+// Binary standard streams (no CR before LF on Windows) and no SIGPIPE, so
+// that a write to a closed pipe fails like any other write.
+void prepareStandardStreams();
+
+int inputDescriptor();   // standard input
+int outputDescriptor();  // standard output
+// false with errno set when fd is not an open file (a closed standard input).
+bool isOpen(int fd);
+bool isRegularFile(int fd);
+bool isDirectory(int fd);
+bool isTerminal(int fd);
+
+// -1 with errno set when the file cannot be opened for reading.
+int openForReading(const char* path);
+// Reads what is available, up to `size` bytes: 0 at the end, -1 with errno
+// set on an error.
+long readSome(int fd, char* buffer, std::size_t size);
+void closeFile(int fd);
+
+}  // namespace varnelo
