@@ -1,4 +1,4 @@
-// Times every export without a list and with 1, 8 and 30 alternatives, next to
+// Times every export without a list and with 1, 8 and 30 (the most) alternatives, next to
 // the literal baseline and, for the plain colour distance, next to the peer a
 // host would otherwise call (Little CMS's cmsDeltaE on CIE Lab values).
 //
@@ -307,19 +307,23 @@ void printTable(const std::map<std::string, double>& ns,
                 fixed(get(instr, "peer/cmsDeltaE"), 0).c_str());
 
     struct Target {
-        const char* what;
+        std::string what;
         std::string library, baseline;
         double limit;
     };
+    // Full lists: every alternative a list can hold.
+    const std::string full = "/" + std::to_string(VARNELO_MAX_ALTERNATIVES);
+    const std::string fullText =
+        ", " + std::to_string(VARNELO_MAX_ALTERNATIVES) + " alternatives / literal";
     std::vector<Target> targets = {
-        {"cmp_featLv2, 30 alternatives / literal", "library/cmp_featLv2/30",
-         "literal/cmp_featLv2/30", 0.2},
-        {"cmp_featLv3PointToLine, 30 alternatives / literal",
-         "library/cmp_featLv3PointToLine/30", "literal/cmp_featLv3PointToLine/30", 0.2},
+        {"cmp_featLv2" + fullText, "library/cmp_featLv2" + full,
+         "literal/cmp_featLv2" + full, 0.2},
+        {"cmp_featLv3PointToLine" + fullText, "library/cmp_featLv3PointToLine" + full,
+         "literal/cmp_featLv3PointToLine" + full, 0.2},
     };
     for (int32_t type : kTypes) {
-        const std::string row = "Cmp_FeatLv3CMYK.t" + std::to_string(type) + "/30";
-        targets.push_back({nullptr, "library/" + row, "literal/" + row, 0.4});
+        const std::string row = "Cmp_FeatLv3CMYK.t" + std::to_string(type) + full;
+        targets.push_back({"", "library/" + row, "literal/" + row, 0.4});
     }
     targets.push_back({"cmp_featLv2, no list / cmsDeltaE", "library/cmp_featLv2/none",
                        "peer/cmsDeltaE", 0.6});
@@ -332,11 +336,10 @@ void printTable(const std::map<std::string, double>& ns,
         const double ri = get(instr, t.library) / get(instr, t.baseline);
         const bool met = r <= t.limit;
         all = all && met;
-        std::string what = t.what ? t.what : "";
-        if (!t.what) {
+        std::string what = t.what;
+        if (what.empty()) {
             const std::string row = t.library.substr(t.library.find('/') + 1);
-            what = "Cmp_FeatLv3CMYK type " + row.substr(row.find(".t") + 2, 1) +
-                   ", 30 alternatives / literal";
+            what = "Cmp_FeatLv3CMYK type " + row.substr(row.find(".t") + 2, 1) + fullText;
         }
         std::printf("| %s | %s | %s | %.1f | %s |\n", what.c_str(), fixed(r, 3).c_str(),
                     fixed(ri, 3).c_str(), t.limit, met ? "yes" : "NO");

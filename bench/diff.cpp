@@ -148,9 +148,9 @@ void check(std::uint64_t first, std::uint64_t count, std::uint64_t seed, Tally& 
              reinterpret_cast<unsigned char(&)[sizeof arena.list]>(arena.list))
             byte = rnd.byte();
         const unsigned pick = rnd.next() % 16;
-        arena.list.count = static_cast<std::uint8_t>(pick == 0   ? rnd.byte()
-                                                     : pick == 1 ? 31 + rnd.next() % 225
-                                                                 : rnd.next() % 31);
+        arena.list.count = pick == 0   ? rnd.byte()
+                           : pick == 1 ? rnd.countAbove()
+                                       : rnd.countWithin();
         // Now and then a list of one hue in many intensities: their lines
         // through black coincide, so their distances tie up to rounding.
         const bool oneHue = rnd.next() % 8 == 0;

@@ -55,10 +55,14 @@ if(VARNELO_GNU_FRONTEND)
       -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
     target_link_options(varnelo_flags INTERFACE -fsanitize=${VARNELO_SANITIZE})
   endif()
-elseif(MSVC)
+elseif(VARNELO_SANITIZE)
+  message(FATAL_ERROR "VARNELO_SANITIZE needs GCC or clang with GNU-style options; "
+                      "${CMAKE_CXX_COMPILER_ID} is not one")
+endif()
+if(MSVC)
   target_compile_options(varnelo_flags INTERFACE /fp:precise /W4)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # clang-cl contracts a * b + c under /fp:precise.
+    # clang-cl may fuse a * b + c under /fp:precise; every rounding counts.
     target_compile_options(varnelo_flags INTERFACE /clang:-ffp-contract=off)
   endif()
   if(VARNELO_WERROR)

@@ -109,7 +109,8 @@ std::unique_ptr<T> guarded(const T& value) {
     return std::make_unique<T>(value);
 }
 
-// The list a host means: a count of 0 is no list, one above 30 reads as 30.
+// The list a host means: a count of 0 is no list, one above the
+// limit reads as the limit.
 struct Meant {
     std::unique_ptr<AltColorList> capped;
     const AltColorList* get() const {

@@ -25,12 +25,19 @@ namespace {
 // every ABI; what the caller leaves above them is unspecified (hosts declaring
 // the channels `unsigned` pass wider values).  Compilers may assume the slot
 // already holds the extended byte and use it unmasked, as clang does, which
-// would index the reciprocal table out of bounds.  A volatile byte is a real
-// one-byte store and load that no compiler may see through, so the value
-// read back is the low 8 bits whatever the slot held.
+// would index the reciprocal table out of bounds.  So the byte goes through
+// something no compiler may see through before it is masked: an empty asm
+// statement that may change it (GCC, clang), else a volatile one-byte store
+// and load.  Either way the mask stays and the value is the low 8 bits.
 unsigned lowByte(std::uint8_t channel) {
+#if defined(__GNUC__)
+    unsigned value = channel;
+    __asm__("" : "+r"(value));
+    return value & 0xFFu;
+#else
     volatile std::uint8_t byte = channel;
     return byte;
+#endif
 }
 
 }  // namespace

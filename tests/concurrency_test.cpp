@@ -48,7 +48,7 @@ TEST(Concurrency, EightThreadsMatchTheSequentialRun) {
         j.a = test::record(rnd.colour());
         j.b = test::record(rnd.colour());
         j.list = test::list({});
-        j.list.count = static_cast<std::uint8_t>(rnd.next() % 31);
+        j.list.count = rnd.countWithin();
         for (auto& c : j.list.colors) c = rnd.next();
         j.gray = static_cast<float>(rnd.next() % 256);
         j.reference = static_cast<float>(rnd.next() % 1000) / 999.0f;

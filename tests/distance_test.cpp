@@ -103,7 +103,7 @@ TEST(Distances, PropertiesOnRandomPairs) {
     for (int n = 0; n < 20000; ++n) {
         const Rgb a = rnd.colour(), b = rnd.colour();
         AltColorList l = test::list({});
-        l.count = static_cast<std::uint8_t>(rnd.next() % 31);
+        l.count = rnd.countWithin();
         for (auto& c : l.colors) c = rnd.next();
         const ColorFeature fa = test::record(a), fb = test::record(b);
         const ColorFeature ga = test::record(a, true, 0xC3),

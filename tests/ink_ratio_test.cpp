@@ -135,7 +135,7 @@ TEST(InkRatio, PropertiesOnRandomPairs) {
     for (int n = 0; n < 10000; ++n) {
         const ColorFeature a = test::record(rnd.colour()), b = test::record(rnd.colour());
         AltColorList l = test::list({});
-        l.count = static_cast<std::uint8_t>(rnd.next() % 31);
+        l.count = rnd.countWithin();
         for (auto& c : l.colors) c = rnd.next();
         for (int32_t type : {0, 1, 2, 4}) {
             const Score alone = compare(a, b, type), listed = compare(a, b, type, &l);

@@ -77,8 +77,7 @@ AltColorList hardList(test::Random& rnd, const ColorFeature& b) {
         }
     }
     const unsigned pick = rnd.next() % 8;
-    l.count =
-        static_cast<std::uint8_t>(pick == 0 ? 31 + rnd.next() % 225 : rnd.next() % 31);
+    l.count = pick == 0 ? rnd.countAbove() : rnd.countWithin();
     return l;
 }
 

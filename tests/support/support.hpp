@@ -55,6 +55,14 @@ struct Random {
         return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1DULL) >> 32);
     }
     std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 24); }
+    // A list count within the limit, or one above it (read as the limit).
+    std::uint8_t countWithin() {
+        return static_cast<std::uint8_t>(next() % (VARNELO_MAX_ALTERNATIVES + 1));
+    }
+    std::uint8_t countAbove() {
+        return static_cast<std::uint8_t>(VARNELO_MAX_ALTERNATIVES + 1 +
+                                         next() % (255 - VARNELO_MAX_ALTERNATIVES));
+    }
     Rgb colour() { return {next() & 0xFFu, next() & 0xFFu, next() & 0xFFu}; }
 };
 

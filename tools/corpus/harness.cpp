@@ -84,7 +84,9 @@ struct Api {
 Api resolveAll(Handle) {
     Api api;
     api.convert = &Rgb2Cmyk_Max;
-    api.convertWide = reinterpret_cast<ConvertWideFn>(&Rgb2Cmyk_Max);
+    // Through void (*)(), which GCC's -Wcast-function-type lets pass.
+    api.convertWide =
+        reinterpret_cast<ConvertWideFn>(reinterpret_cast<void (*)()>(&Rgb2Cmyk_Max));
     api.lv2 = &cmp_featLv2;
     api.line = &cmp_featLv3PointToLine;
     api.cmyk = &Cmp_FeatLv3CMYK;
