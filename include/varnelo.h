@@ -88,7 +88,7 @@ typedef uint32_t PackedColor;
 /* The most alternative colours an AltColorList holds. */
 #define VARNELO_MAX_ALTERNATIVES 30
 
-/* Static helpers defined here; plain static where C89 has no inline. */
+/* The two helpers below: static inline, plain static where C89 has no inline. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #    define VARNELO_HELPER static inline
 #elif defined(__GNUC__)
@@ -124,6 +124,7 @@ VARNELO_HELPER unsigned varnelo_alternatives_read(const AltColorList* list) {
     if (list) count = list->count;
     return count < VARNELO_MAX_ALTERNATIVES ? count : VARNELO_MAX_ALTERNATIVES;
 }
+#undef VARNELO_HELPER
 
 /*
  * Rgb2Cmyk_Max: fills *record from a red-green-blue colour, taking black
