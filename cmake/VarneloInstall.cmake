@@ -8,14 +8,16 @@ set(VARNELO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Varnelo
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(VARNELO_CMAKE_DIR)
 
+# Components (the Debian packages): runtime, what programs load (the DLL, the
+# .so under its SONAME); dev, what builds against it.
 install(TARGETS Varnelo EXPORT VarneloTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/varnelo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(FILES include/varnelo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 install(EXPORT VarneloTargets NAMESPACE Varnelo:: FILE VarneloTargets.cmake
-  DESTINATION ${VARNELO_CMAKE_DIR})
+  DESTINATION ${VARNELO_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/VarneloConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
   INSTALL_DESTINATION ${VARNELO_CMAKE_DIR})
@@ -24,7 +26,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
               ${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmake
-  DESTINATION ${VARNELO_CMAKE_DIR})
+  DESTINATION ${VARNELO_CMAKE_DIR} COMPONENT dev)
 
 # varnelo.pc is written when installing, so that it names the prefix really
 # installed to (`cmake --install --prefix DIR` included).
@@ -43,6 +45,7 @@ install(CODE "
   set(VARNELO_PC_INCLUDEDIR [[${_varnelo_pc_INCLUDEDIR}]])
   set(VARNELO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   configure_file([[${PROJECT_SOURCE_DIR}/cmake/varnelo.pc.in]]
-                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc]] @ONLY)")
+                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc]] @ONLY)"
+  COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc
-  DESTINATION ${VARNELO_PKGCONFIG_DIR})
+  DESTINATION ${VARNELO_PKGCONFIG_DIR} COMPONENT dev)
