@@ -60,8 +60,6 @@ if(NOT WIN32)
 endif()
 # Archives: every component in one tree under varnelo-VERSION-PLATFORM/.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # Which components, grouped how, differs between the archives and the Debian
 # packages: decided per generator when CPack runs.
@@ -73,9 +71,13 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     list(APPEND CPACK_COMPONENTS_ALL tool tool_copyright)
   endif()
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_COMPONENTS_ALL ${CPACK_VARNELO_COMPONENTS} archive_docs)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 ]])
 # An archive is unpacked anywhere: its .pc files find the prefix from their
