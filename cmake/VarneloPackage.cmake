@@ -6,8 +6,9 @@
 #   Windows  varnelo-VERSION-win32.zip or -win64.zip.
 # Each package gets a .sha256 file of one SHA256SUMS line.  Components: runtime,
 # dev and tool from the install rules; the archives add the licence, README and
-# changelog at their top, each Debian package its copyright file.  Include it
-# last, after every install rule.
+# changelog at their top, each Debian package its copyright file.  Another
+# library installed into the runtime and dev components lands in the same
+# archives and packages.  Include it last, after every install rule.
 include_guard(GLOBAL)
 
 if(TARGET varnelo AND NOT WIN32)
@@ -119,13 +120,14 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${VARNELO_DEB_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}")
 
-
 include(CPackComponent)
 
 # Groups named as the Debian packages; each package takes its copyright file.
 set(_varnelo_long_runtime "The shared library libVarnelo.so.${PROJECT_VERSION_MAJOR}.")
-set(_varnelo_long_dev "The header varnelo.h, the CMake package (find_package(Varnelo)) and varnelo.pc.")
-set(_varnelo_long_tool "The varnelo command: the library's conversions and comparisons on colours typed at the command line.")
+set(_varnelo_long_dev
+    "The header varnelo.h, the CMake package (find_package(Varnelo)) and varnelo.pc.")
+set(_varnelo_long_tool "The varnelo command: the library's conversions and comparisons\
+ on colours typed at the command line.")
 foreach(component runtime dev tool)
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_DESCRIPTION "${_varnelo_long_${component}}")
