@@ -13,9 +13,11 @@ if(WIN32)
   if(NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY)
     set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   endif()
+  # No link time in the PE header: a rebuild gives the same bytes.
   if(MINGW)
-    # No link time in the PE header: a rebuild gives the same bytes.
     add_link_options(-Wl,--no-insert-timestamp)
+  elseif(MSVC)
+    add_link_options(/Brepro)
   endif()
   # llvm-dlltool writes the short import format MSVC's linker writes.
   find_program(VARNELO_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 ${CMAKE_DLLTOOL}
@@ -64,6 +66,14 @@ function(varnelo_windows_library target)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/VarneloVersion.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 
+  if(MSVC)
+    # MSVC's linker writes the import library itself.
+    install(FILES ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+    return()
+  endif()
+  if(NOT VARNELO_DLLTOOL)
+    message(FATAL_ERROR "${target}: no dlltool for ${name}.lib (Debian: package llvm)")
+  endif()
   set(lib ${CMAKE_CURRENT_BINARY_DIR}/${name}.lib)
   add_custom_command(OUTPUT ${lib}
     COMMAND ${VARNELO_DLLTOOL} -m ${VARNELO_DLLTOOL_MACHINE} -d ${def} -l ${lib}
