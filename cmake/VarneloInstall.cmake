@@ -9,14 +9,16 @@ set(VARNELO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Varnelo
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(VARNELO_CMAKE_DIR)
 
+# Components (the Debian packages): runtime, what programs load (the DLL, the
+# .so under its SONAME); dev, what builds against it.
 install(TARGETS Varnelo VarneloBulk EXPORT VarneloTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/varnelo.h include/varnelo_bulk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(FILES include/varnelo.h include/varnelo_bulk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 install(EXPORT VarneloTargets NAMESPACE Varnelo:: FILE VarneloTargets.cmake
-  DESTINATION ${VARNELO_CMAKE_DIR})
+  DESTINATION ${VARNELO_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/VarneloConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
   INSTALL_DESTINATION ${VARNELO_CMAKE_DIR})
@@ -25,7 +27,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
               ${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmake
-  DESTINATION ${VARNELO_CMAKE_DIR})
+  DESTINATION ${VARNELO_CMAKE_DIR} COMPONENT dev)
 
 # The .pc files are written when installing, so that it names the prefix really
 # installed to (`cmake --install --prefix DIR` included).
@@ -61,7 +63,8 @@ install(CODE "
   configure_file([[${PROJECT_SOURCE_DIR}/cmake/varnelo.pc.in]]
                  [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc]] @ONLY)
   configure_file([[${PROJECT_SOURCE_DIR}/cmake/varnelo-bulk.pc.in]]
-                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo-bulk.pc]] @ONLY)")
+                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo-bulk.pc]] @ONLY)"
+  COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc
               ${PROJECT_BINARY_DIR}/pkgconfig/varnelo-bulk.pc
-  DESTINATION ${VARNELO_PKGCONFIG_DIR})
+  DESTINATION ${VARNELO_PKGCONFIG_DIR} COMPONENT dev)
