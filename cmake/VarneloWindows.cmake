@@ -83,7 +83,7 @@ function(varnelo_windows_library target)
   add_custom_target(${target}_msvc_import_library ALL DEPENDS ${lib})
   install(FILES ${lib} ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
-  if(NOT VARNELO_BUILD_TESTS)
+  if(NOT (PROJECT_IS_TOP_LEVEL AND BUILD_TESTING))
     return()
   endif()
   add_test(NAME ${target}_windows_files
