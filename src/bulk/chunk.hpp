@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pair.hpp"
+#include "rows.hpp"
 #include "varnelo_bulk.h"
 
 namespace varnelo::bulk {
@@ -39,8 +40,7 @@ struct Chunk {
             green[j] = p[1];
             blue[j] = p[2];
             if (!withInks) return;
-            Inks u = convertedInks({p[0], p[1], p[2]});
-            if (clamp) u = atLeast(u, kConvFloor);
+            const Inks u = rowInks(p, clamp);
             c[j] = u.c;
             m[j] = u.m;
             y[j] = u.y;
