@@ -33,8 +33,10 @@ fi
 "$cmake" --build "$work/build" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 "$cmake" --install "$work/build" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 
-# The header, the library (under its SONAME links) and both package files.
-[ -f "$prefix/include/varnelo.h" ] || { echo "not installed: include/varnelo.h"; exit 1; }
+# The headers, the libraries (under their SONAME links) and the package files.
+for h in varnelo.h varnelo_bulk.h; do
+    [ -f "$prefix/include/$h" ] || { echo "not installed: include/$h"; exit 1; }
+done
 if [ "$kind" = static ]; then
     lib=$(find "$prefix" -name libVarnelo.a | head -n 1)
     [ -n "$lib" ] || { echo "not installed: libVarnelo.a"; exit 1; }
@@ -47,16 +49,20 @@ else
     [ -n "$lib" ] || { echo "not installed: libVarnelo.so"; exit 1; }
 fi
 libdir=$(dirname "$lib")
-if [ "$kind" = shared ] &&
-    { [ "$(readlink "$libdir/libVarnelo.so")" != "libVarnelo.so.$major" ] ||
-        [ "$(readlink "$libdir/libVarnelo.so.$major")" != "libVarnelo.so.$version" ] ||
-        [ ! -f "$libdir/libVarnelo.so.$version" ]; }; then
-    echo "SONAME links wrong in $libdir:"
-    ls -l "$libdir"
-    exit 1
-fi
+# The bulk library is shared in both kinds.
+names=libVarneloBulk
+[ "$kind" = shared ] && names="libVarnelo libVarneloBulk"
+for name in $names; do
+    if [ "$(readlink "$libdir/$name.so")" != "$name.so.$major" ] ||
+        [ "$(readlink "$libdir/$name.so.$major")" != "$name.so.$version" ] ||
+        [ ! -f "$libdir/$name.so.$version" ]; then
+        echo "SONAME links wrong in $libdir:"
+        ls -l "$libdir"
+        exit 1
+    fi
+done
 for f in cmake/Varnelo/VarneloConfig.cmake cmake/Varnelo/VarneloConfigVersion.cmake \
-    pkgconfig/varnelo.pc; do
+    pkgconfig/varnelo.pc pkgconfig/varnelo-bulk.pc; do
     [ -f "$libdir/$f" ] || { echo "not installed: $libdir/$f"; exit 1; }
 done
 
@@ -118,3 +124,8 @@ fi
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $static_flags \
     -o "$work/pkgconfig-consumer" "$here/pkgconfig/main.c" $flags
 "$work/pkgconfig-consumer"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pkgconfig-bulk-consumer" \
+    "$here/pkgconfig/bulk.c" $("$pkgconfig" --cflags --libs varnelo-bulk) \
+    -Wl,-rpath,"$pclibdir"
+"$work/pkgconfig-bulk-consumer"
