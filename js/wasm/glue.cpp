@@ -31,6 +31,9 @@ const AltColorList* alternatives() { return list.count == 0 ? nullptr : &list; }
 VJS_EXPORT(vjs_record_a) ColorFeature* vjs_record_a() { return &recordA; }
 VJS_EXPORT(vjs_extra) float* vjs_extra() { return &extra; }
 VJS_EXPORT(vjs_list) AltColorList* vjs_list() { return &list; }
+VJS_EXPORT(vjs_max_alternatives) uint32_t vjs_max_alternatives() {
+    return VARNELO_MAX_ALTERNATIVES;
+}
 
 // Sets the alternatives: count of them, then each by vjs_set_alternative.
 VJS_EXPORT(vjs_set_alternatives) void vjs_set_alternatives(uint32_t count) {
@@ -42,9 +45,11 @@ void vjs_set_alternative(uint32_t i, uint32_t red, uint32_t green, uint32_t blue
     if (i < VARNELO_MAX_ALTERNATIVES) list.colors[i] = VARNELO_PACK(red, green, blue);
 }
 
+// Fills *vjs_record_a() and returns its largest channel.
 VJS_EXPORT(vjs_convert)
-void vjs_convert(uint32_t red, uint32_t green, uint32_t blue, int32_t clamp) {
+uint32_t vjs_convert(uint32_t red, uint32_t green, uint32_t blue, int32_t clamp) {
     fill(recordA, red, green, blue, clamp);
+    return recordA.maxChannel;
 }
 
 VJS_EXPORT(vjs_rgb_distance)
