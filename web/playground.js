@@ -352,14 +352,16 @@ function wire() {
     update();
   });
   const heat = $('heat');
-  heat.addEventListener('pointermove', (e) => {
+  const readout = (e) => {
     const { colour, value } = readAt(e);
     const m = MEASURES.find((x) => x.id === state.measure);
     $('readout-swatch').style.background = hex(colour);
     $('readout-text').textContent = `${hex(colour)}  ${colour.join(', ')}   ${m.label}: ${formatG(value)}`;
-  });
+    return colour;
+  };
+  heat.addEventListener('pointermove', readout);
   heat.addEventListener('click', (e) => {
-    state.b = readAt(e).colour;
+    state.b = readout(e);
     update();
   });
   window.addEventListener('hashchange', () => {
