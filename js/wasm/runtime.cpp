@@ -9,6 +9,7 @@
 // one call needed, however many calls there are.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 extern "C" unsigned char __heap_base;
 
@@ -85,3 +86,15 @@ int memcmp(const void* a, const void* b, std::size_t n) {
 }
 
 }  // extern "C"
+
+// Only the nothrow forms: the module is built without exceptions.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return malloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return malloc(size);
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, std::size_t) noexcept { free(p); }
+void operator delete[](void* p, std::size_t) noexcept { free(p); }
