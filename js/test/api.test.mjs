@@ -58,6 +58,9 @@ test('bulk forms equal the per-pair calls bit for bit', () => {
   const alternatives = ['#ff0000', [0, 128, 255], '#777'];
   const rgb = v.rgbDistanceMany(a, b, { alternatives });
   const line = v.lineDistanceMany(a, b);
+  // Without alternatives the distances take a loop of their own.
+  const rgbAlone = v.rgbDistanceMany(a, b);
+  const lineWith = v.lineDistanceMany(a, b, { alternatives });
   const cmyk = {};
   for (const type of [0, 1, 2, 4]) cmyk[type] = v.compareCmykMany(a, b, { type, alternatives, floor: type !== 2 });
   const inks = v.convertMany(a, { floor: false });
@@ -66,6 +69,8 @@ test('bulk forms equal the per-pair calls bit for bit', () => {
     const y = row(b, i);
     assert.equal(one(rgb[i]), one(v.rgbDistance(x, y, { alternatives })), `rgb ${i}`);
     assert.equal(one(line[i]), one(v.lineDistance(x, y)), `line ${i}`);
+    assert.equal(one(rgbAlone[i]), one(v.rgbDistance(x, y)), `rgb alone ${i}`);
+    assert.equal(one(lineWith[i]), one(v.lineDistance(x, y, { alternatives })), `line with ${i}`);
     for (const type of [0, 1, 2, 4]) {
       const r = v.compareCmyk(x, y, { type, alternatives, floor: type !== 2 });
       assert.equal(one(cmyk[type].score[i]), one(r.score), `score ${type} ${i}`);

@@ -2,6 +2,10 @@
 // channels as arguments, so that a comparison from JavaScript is a single
 // call with no copying.  The records and the list live here; JavaScript
 // reads the results the library leaves in them.
+#include <cstddef>
+
+#include "../../src/kernels.hpp"
+#include "../../src/measures.hpp"
 #include "varnelo.h"
 
 namespace {
@@ -81,4 +85,51 @@ float vjs_compare_cmyk(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint3
 VJS_EXPORT(vjs_gray) float vjs_gray(float level, float refDensity) {
     extra = level;
     return Cmp_FeatLv3Gray(&extra, &refDensity);
+}
+
+// The two distances over rows of RGB bytes with no alternatives, as
+// varnelo_compare_rgb gives them, in a loop that keeps each pair in
+// registers: compiled for WebAssembly, the bulk interface's loop (which may
+// hand a pair's records to the alternative search) runs at half this speed.
+// The kernels are the library's own.
+template <class Batch>
+void distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
+               size_t count, float* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = a + i * aStride;
+        const uint8_t* q = b + i * bStride;
+        ColorFeature record{};
+        colours(record, q[0], q[1], q[2]);
+        const Batch batch(record);
+        const varnelo::Rgb own{p[0], p[1], p[2]};
+        out[i] = varnelo::toSingle(varnelo::capped(batch.distance(batch.key(own))));
+    }
+}
+
+// The RGB distance is monotonic in its key: keys of a block of rows first,
+// then their square roots in a loop that vectorises.
+VJS_EXPORT(vjs_rgb_distances)
+void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
+                       size_t count, float* out) {
+    constexpr size_t kBlock = 256;
+    double keys[kBlock];
+    for (size_t start = 0; start < count; start += kBlock) {
+        const size_t n = count - start < kBlock ? count - start : kBlock;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = a + (start + i) * aStride;
+            const uint8_t* q = b + (start + i) * bStride;
+            ColorFeature record{};
+            colours(record, q[0], q[1], q[2]);
+            keys[i] = varnelo::RgbDistance(record).key({p[0], p[1], p[2]});
+        }
+        for (size_t i = 0; i < n; ++i)
+            out[start + i] = varnelo::toSingle(
+                varnelo::capped(varnelo::RgbDistance::distance(keys[i])));
+    }
+}
+
+VJS_EXPORT(vjs_line_distances)
+void vjs_line_distances(const uint8_t* a, size_t aStride, const uint8_t* b,
+                        size_t bStride, size_t count, float* out) {
+    distances<varnelo::BlackLineDistance>(a, aStride, b, bStride, count, out);
 }
