@@ -107,10 +107,10 @@ void distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStrid
 }
 
 // The RGB distance is monotonic in its key: keys of a block of rows first,
-// then their square roots in a loop that vectorises.
-VJS_EXPORT(vjs_rgb_distances)
-void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
-                       size_t count, float* out) {
+// then their square roots in a loop that vectorises.  Packed rows (stride 3)
+// and one repeated row (stride 0) are the package's only strides.
+template <size_t aStride, size_t bStride>
+void rgbDistances(const uint8_t* a, const uint8_t* b, size_t count, float* out) {
     constexpr size_t kBlock = 256;
     double keys[kBlock];
     for (size_t start = 0; start < count; start += kBlock) {
@@ -126,6 +126,17 @@ void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_
             out[start + i] = varnelo::toSingle(
                 varnelo::capped(varnelo::RgbDistance::distance(keys[i])));
     }
+}
+
+VJS_EXPORT(vjs_rgb_distances)
+void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
+                       size_t count, float* out) {
+    if (aStride == 0)
+        rgbDistances<0, 3>(a, b, count, out);
+    else if (bStride == 0)
+        rgbDistances<3, 0>(a, b, count, out);
+    else
+        rgbDistances<3, 3>(a, b, count, out);
 }
 
 VJS_EXPORT(vjs_line_distances)
