@@ -355,6 +355,7 @@ function wire() {
   const readout = (e) => {
     const { colour, value } = readAt(e);
     const m = MEASURES.find((x) => x.id === state.measure);
+    $('readout-swatch').hidden = false;
     $('readout-swatch').style.background = hex(colour);
     $('readout-text').textContent = `${hex(colour)}  ${colour.join(', ')}   ${m.label}: ${formatG(value)}`;
     return colour;
