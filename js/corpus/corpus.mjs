@@ -1,7 +1,8 @@
 // The golden corpus against the WebAssembly module, as the native harness
 // (tools/corpus/harness.cpp) runs it against the shared library: every case's
 // calls, the same checks of the contract, and one FNV-1a digest per export
-// over every result bit.  Runs in Node and in browsers.
+// over every result bit.  The module's bulk interface must give the exports'
+// values on every case too.  Runs in Node and in browsers.
 //
 // The cases come from corpus.wasm (corpus::make); they are copied into the
 // library's memory and the exports are called there.  Float results are
@@ -60,12 +61,15 @@ export async function runCorpus(libraryBytes, corpusBytes, { onProgress } = {}) 
 
   // Working storage in the library's memory: A, B, the list, three records
   // for the conversions, the ratio, the gray level and the reference.
-  const base = L.malloc(5 * RECORD + LIST + 16);
+  const base = L.malloc(5 * RECORD + LIST + 32);
   if (base === 0) throw new Error('no memory in the library module');
   const at = { a: base, b: base + RECORD, list: base + 2 * RECORD, out: base + 2 * RECORD + LIST };
   at.ratio = at.out + 3 * RECORD;
   at.gray = at.ratio + 4;
   at.ref = at.ratio + 8;
+  at.bulkOut = at.ratio + 12;
+  at.bulkRatio = at.ratio + 16;
+  at.bulkQuotient = at.ratio + 20;
   const mem = new Uint8Array(L.memory.buffer);
   const mem32 = new Uint32Array(L.memory.buffer);
   const gmem = () => new Uint8Array(G.memory.buffer);
@@ -89,6 +93,24 @@ export async function runCorpus(libraryBytes, corpusBytes, { onProgress } = {}) 
     return true;
   };
   const ratioBits = () => mem32[at.ratio >>> 2];
+
+  // The bulk interface on the case's records, one pair per call: every
+  // value must be the export's.  It refuses a list of more than 30 (the
+  // exports read such a list as 30).
+  let bulkCompared = 0;
+  const sameBits = (index, what, got, want) => {
+    ++bulkCompared;
+    if (got !== want) fail(index, `${what}: ${got.toString(16)} where the export gives ${want.toString(16)}`);
+  };
+  const bulkValue = (index, measure, type, list, wantValue, wantRatio) => {
+    const status = L.varnelo_compare_records(measure, type, at.a, 0, at.b, 0, 1, list,
+      at.bulkOut, measure === 2 ? at.bulkRatio : 0, 1);
+    const tooMany = list !== 0 && mem[list + 124] > 30;
+    if (status !== (tooMany ? 5 : 0)) return fail(index, `varnelo_compare_records returned ${status}`);
+    if (tooMany) return;
+    sameBits(index, `varnelo_compare_records measure ${measure}`, mem32[at.bulkOut >>> 2], wantValue);
+    if (measure === 2) sameBits(index, 'varnelo_compare_records ratio', mem32[at.bulkRatio >>> 2], wantRatio);
+  };
 
   const cases = G.corpus_cases();
   for (let index = 0; index < cases; ++index) {
@@ -153,6 +175,17 @@ export async function runCorpus(libraryBytes, corpusBytes, { onProgress } = {}) 
     const grayOut = mem32[at.gray >>> 2];
     if (mem32[at.ref >>> 2] !== refBits) fail(index, 'Cmp_FeatLv3Gray wrote *refDensity');
 
+    bulkValue(index, 0, 0, list, lv2);
+    bulkValue(index, 0, 0, 0, lv2Alone);
+    bulkValue(index, 1, 0, list, line);
+    bulkValue(index, 1, 0, 0, lineAlone);
+    bulkValue(index, 2, compareType, list, score, ratio);
+    for (let t = 0; t < 4; ++t) bulkValue(index, 2, t < 3 ? FIXED_TYPES[t] : compareType, 0, alone[2 * t], alone[2 * t + 1]);
+    mem32[at.gray >>> 2] = grayBits;
+    if (L.varnelo_gray(at.gray, 0, at.ref, 0, 1, at.bulkQuotient, at.bulkOut, 1) !== 0) fail(index, 'varnelo_gray failed');
+    sameBits(index, 'varnelo_gray shortfall', mem32[at.bulkOut >>> 2], grayResult);
+    sameBits(index, 'varnelo_gray quotient', mem32[at.bulkQuotient >>> 2], grayOut);
+
     const answer = L.fnVarnelo();
     if (answer !== 42) fail(index, 'fnVarnelo did not return 42');
 
@@ -175,7 +208,7 @@ export async function runCorpus(libraryBytes, corpusBytes, { onProgress } = {}) 
   exportNames.forEach((name, e) => {
     text += `${name.padEnd(22)} ${digests[e].hex()}\n`;
   });
-  return { text, violations, messages };
+  return { text, violations, messages, bulkCompared };
 }
 
 // The expected digests' file without its '#' comment lines and carriage

@@ -22,6 +22,7 @@ try {
   console.log(`browser: ${browser.version()}`);
   if (result.error) throw new Error(result.error);
   process.stdout.write(result.text);
+  console.log(`bulk interface: ${result.bulkCompared} values, each the export's`);
   for (const m of [...result.messages, ...errors]) console.error(`varnelo corpus (chromium): ${m}`);
   if (result.violations || errors.length) {
     console.error(`varnelo corpus (chromium): ${result.violations} contract violations, ${errors.length} page errors`);

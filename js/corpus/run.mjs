@@ -10,11 +10,12 @@ const args = process.argv.slice(2);
 const expectAt = args.indexOf('--expect');
 const expect = expectAt >= 0 ? args[expectAt + 1] : null;
 
-const { text, violations, messages } = await runCorpus(
+const { text, violations, messages, bulkCompared } = await runCorpus(
   readFileSync(`${root}js/dist/varnelo.wasm`),
   readFileSync(`${root}build-wasm/corpus.wasm`),
 );
 process.stdout.write(text);
+console.log(`bulk interface: ${bulkCompared} values, each the export's`);
 let rc = 0;
 for (const m of messages) console.error(`varnelo corpus (node): ${m}`);
 if (violations) {
