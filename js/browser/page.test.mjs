@@ -121,6 +121,19 @@ test('typed colours, the address and the map pointer', async () => {
   assert.ok((await page.textContent('#readout-text')).startsWith(b));
 });
 
+test('a hostile address falls back to what makes sense', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => (i % 2 ? 'zz' : 'abcdef')).join(',');
+  await load(`#a=%00%ff&b=${'f'.repeat(5000)}&alt=${many},,&measure=<script>&plane=__proto__&floor=2`);
+  assert.equal(await page.inputValue('#text-a'), '#e07a5f');
+  assert.equal(await page.locator('#alt-list li').count(), 15); // the good ones of the first 30
+  assert.equal(await page.inputValue('#map-measure'), 'rgb-distance');
+  assert.equal(await page.inputValue('#map-plane'), 'rg');
+  assert.ok(await page.isChecked('#floor'));
+  await load('#alt=' + Array(31).fill('fff').join(','));
+  assert.equal(await page.locator('#alt-list li').count(), 30);
+  assert.ok(await page.isDisabled('#add-alt'));
+});
+
 test('the screenshot shows the heat map; no console errors', async () => {
   await load(hashOf({ a: '#e07a5f', b: '#3d405b', alternatives: ['#81b29a', '#f2cc8f', '#2a9d8f'] },
     '&measure=score-1&plane=rg'));

@@ -172,6 +172,31 @@ test('bad arguments throw TypeError or RangeError naming the argument', () => {
     `${call}`);
 });
 
+test('hostile arguments raise only TypeError or RangeError', () => {
+  let seed = 12345;
+  const next = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0);
+  const values = [undefined, null, 0, -1, 256, 1.5, NaN, Infinity, -0, 2 ** 32, '', '#', '#ggg', '#1234567',
+    '#abc', [], [1, 2], [1, 2, 3], [1, 2, 3, 4], ['1', 2, 3], [NaN, 0, 0], [-1, 0, 0], {}, { length: 3 },
+    new Uint8Array(0), new Uint8Array(3), new Uint8Array(7), new Float32Array(3), new Uint8ClampedArray(6),
+    new DataView(new ArrayBuffer(3)), () => 0, Symbol('x'), 10n, { alternatives: 5 }, { k: -1 },
+    { measure: 'x' }, { type: 1e10 }, { floor: 'yes' }, { alternatives: new Array(40).fill('#fff') },
+    { out: new Float32Array(1) }, { k: 2, measure: 'score' }];
+  const pick = () => values[next() % values.length];
+  const calls = [v.convert, v.rgbDistance, v.lineDistance, v.compareCmyk, v.gray, v.convertMany,
+    v.rgbDistanceMany, v.lineDistanceMany, v.compareCmykMany, v.grayMany, v.nearest];
+  for (let i = 0; i < 20_000; ++i) {
+    const fn = calls[next() % calls.length];
+    try {
+      fn(pick(), pick(), pick());
+    } catch (e) {
+      assert.ok(e instanceof TypeError || e instanceof RangeError, `${fn.name}: ${e}`);
+      assert.match(e.message, /^varnelo: \w/);
+    }
+  }
+  // The module still answers, with no alternatives left behind.
+  assert.equal(v.rgbDistance('#000', '#fff'), 1);
+});
+
 test('empty arrays give empty results', () => {
   assert.equal(v.rgbDistanceMany(new Uint8Array(0), new Uint8Array(0)).length, 0);
   assert.equal(v.convertMany(new Uint8Array(0)).length, 0);
