@@ -13,12 +13,69 @@ const MEASURES = [
   { id: 'score-2', label: 'Score, ratio', note: 'type 2: the ratio alone', kind: 'score', type: 2 },
   { id: 'score-4', label: 'Score, ink line', note: 'type 4: ratio × (1 − ink-line distance)', kind: 'score', type: 4 },
 ];
-const PLANES = {
-  rg: { label: "red × green, at A's blue", x: 0, y: 1, fixed: 2 },
-  rb: { label: "red × blue, at A's green", x: 0, y: 2, fixed: 1 },
-  gb: { label: "green × blue, at A's red", x: 1, y: 2, fixed: 0 },
-};
 const CHANNEL = ['red', 'green', 'blue'];
+// A plane of colours through A: its colour at map pixel (x, y), 0 to 255
+// each with y = 0 at the top, and where a colour lies on it.
+const rgbPlane = (x, y, fixed, label) => ({
+  label,
+  axes: [CHANNEL[x], CHANNEL[y]],
+  key: (a) => a[fixed],
+  fill(rows, a) {
+    for (let py = 0; py < 256; ++py) {
+      for (let px = 0; px < 256; ++px) {
+        const i = (py * 256 + px) * 3;
+        rows[i + x] = px;
+        rows[i + y] = 255 - py;
+        rows[i + fixed] = a[fixed];
+      }
+    }
+  },
+  position: (c) => [c[x], 255 - c[y]],
+});
+const hueLightness = {
+  label: "hue × lightness, A's saturation",
+  axes: ['hue', 'lightness'],
+  key: (a) => rgbToHsl(a)[1].toFixed(4),
+  fill(rows, a) {
+    const saturation = rgbToHsl(a)[1];
+    for (let py = 0; py < 256; ++py) {
+      for (let px = 0; px < 256; ++px) {
+        rows.set(hslToRgb((px + 0.5) / 256, saturation, (255 - py) / 255), (py * 256 + px) * 3);
+      }
+    }
+  },
+  position(c) {
+    const [h, , l] = rgbToHsl(c);
+    return [Math.min(255, Math.floor(h * 256)), Math.round(255 - l * 255)];
+  },
+};
+const PLANES = {
+  rg: rgbPlane(0, 1, 2, "red × green, at A's blue"),
+  rb: rgbPlane(0, 2, 1, "red × blue, at A's green"),
+  gb: rgbPlane(1, 2, 0, "green × blue, at A's red"),
+  hl: hueLightness,
+};
+
+// Hue, saturation and lightness, each 0 to 1.
+function rgbToHsl([r, g, b]) {
+  const max = Math.max(r, g, b) / 255;
+  const min = Math.min(r, g, b) / 255;
+  const l = (max + min) / 2;
+  const d = max - min;
+  if (d === 0) return [0, 0, l];
+  const s = d / (1 - Math.abs(2 * l - 1));
+  const [R, G, B] = [r / 255, g / 255, b / 255];
+  let h = max === R ? ((G - B) / d) % 6 : max === G ? (B - R) / d + 2 : (R - G) / d + 4;
+  h /= 6;
+  return [h < 0 ? h + 1 : h, s, l];
+}
+function hslToRgb(h, s, l) {
+  const c = (1 - Math.abs(2 * l - 1)) * s;
+  const x = c * (1 - Math.abs(((h * 6) % 2) - 1));
+  const m = l - c / 2;
+  const [r, g, b] = [[c, x, 0], [x, c, 0], [0, c, x], [0, x, c], [x, 0, c], [c, 0, x]][Math.min(5, Math.floor(h * 6))];
+  return [r, g, b].map((v) => Math.min(255, Math.max(0, Math.round((v + m) * 255))));
+}
 // Viridis: even in lightness, readable in gray and by most colour-blind eyes.
 const STOPS = ['#440154', '#482878', '#3e4989', '#31688e', '#26828e', '#1f9e89', '#35b779',
   '#6ece58', '#b5de2b', '#fde725'].map(parseHex);
@@ -84,17 +141,9 @@ let mapRange = [0, 1];
 
 function planeRows() {
   const p = PLANES[state.plane];
-  const key = `${state.plane}:${state.a[p.fixed]}`;
+  const key = `${state.plane}:${p.key(state.a)}`;
   if (plane.key !== key) {
-    const rows = plane.rows;
-    for (let y = 0; y < 256; ++y) {
-      for (let x = 0; x < 256; ++x) {
-        const i = (y * 256 + x) * 3;
-        rows[i + p.x] = x;
-        rows[i + p.y] = 255 - y;
-        rows[i + p.fixed] = state.a[p.fixed];
-      }
-    }
+    p.fill(plane.rows, state.a);
     plane.key = key;
   }
   return plane.rows;
@@ -145,8 +194,9 @@ function drawMap() {
 
   const p = PLANES[state.plane];
   const place = (el, c) => {
-    el.style.left = `${((c[p.x] + 0.5) / 256) * 100}%`;
-    el.style.top = `${((255 - c[p.y] + 0.5) / 256) * 100}%`;
+    const [x, y] = p.position(c);
+    el.style.left = `${((x + 0.5) / 256) * 100}%`;
+    el.style.top = `${((y + 0.5) / 256) * 100}%`;
   };
   place($('marker-a'), state.a);
   place($('marker-b'), state.b);
@@ -160,8 +210,8 @@ function drawMap() {
     place(el, c);
     frame.append(el);
   });
-  $('axis-x').textContent = `${CHANNEL[p.x]} →`;
-  $('axis-y').textContent = `${CHANNEL[p.y]} →`;
+  $('axis-x').textContent = `${p.axes[0]} →`;
+  $('axis-y').textContent = `${p.axes[1]} →`;
 }
 
 function readAt(event) {
