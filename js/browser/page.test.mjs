@@ -132,6 +132,9 @@ test('a hostile address falls back to what makes sense', async () => {
   await load('#alt=' + Array(31).fill('fff').join(','));
   assert.equal(await page.locator('#alt-list li').count(), 30);
   assert.ok(await page.isDisabled('#add-alt'));
+  await load('#a=2a9d8f&b=e9c46a&plane=hl&measure=score-4');
+  assert.equal(await page.textContent('#axis-x'), 'hue →');
+  assert.equal(await page.inputValue('#map-measure'), 'score-4');
 });
 
 test('the screenshot shows the heat map; no console errors', async () => {
