@@ -1,0 +1,171 @@
+// The playground in headless Chromium: for a table of colour pairs the page
+// shows the values the native tool prints with --json, it raises no console
+// error, its state travels in the address, and its screenshot shows the
+// heat map.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { repositoryRoot } from '../../web/serve.mjs';
+import { open } from './chromium.mjs';
+
+const tool = process.env.VARNELO_TOOL || join(repositoryRoot, 'build-wasm/native/tools/varnelo/varnelo');
+const screenshot = process.env.VARNELO_SCREENSHOT || join(repositoryRoot, 'build-wasm/playground.png');
+
+// The page's measures (data-measure of its table rows) and where the tool's
+// JSON holds each: the one place that knows the tool's field names.
+const scoreOf = (type) => (json) => json.scores.find((s) => s.type === type).score;
+const FROM_TOOL = {
+  'rgb-distance': (json) => json.rgbDistance,
+  'line-distance': (json) => json.lineDistance,
+  'ink-ratio': (json) => json.inkRatio,
+  'score-0': scoreOf(0),
+  'score-1': scoreOf(1),
+  'score-2': scoreOf(2),
+  'score-4': scoreOf(4),
+};
+// JSON carries infinities and NaN as the strings printf writes.
+const number = (v) => (typeof v === 'string' ? { inf: Infinity, '-inf': -Infinity, nan: NaN }[v] : v);
+
+const thirty = Array.from({ length: 30 }, (_, i) => `#${((i * 0x2f1d37 + 0x1234) & 0xffffff).toString(16).padStart(6, '0')}`);
+const PAIRS = [
+  { a: '#e07a5f', b: '#3d405b' },
+  { a: '#000000', b: '#ffffff' },
+  { a: '#ff0000', b: '#800000' }, // on the line through black
+  { a: '#123456', b: '#123456', floor: false },
+  { a: '#000000', b: '#010101', floor: false }, // black: no line
+  { a: '#ffffff', b: '#fefefe', alternatives: ['#000000'] },
+  { a: '#336699', b: '#996633', alternatives: ['#81b29a', '#f2cc8f', '#2a9d8f'] },
+  { a: '#0a0b0c', b: '#c0ffee', alternatives: thirty, floor: false },
+  { a: '#fafafa', b: '#050505', alternatives: thirty.slice(0, 7) },
+];
+
+function toolValues({ a, b, alternatives = [], floor = true }) {
+  const args = ['compare', a, b, ...alternatives.flatMap((c) => ['--alt', c]), '--json'];
+  if (!floor) args.push('--no-floor');
+  return JSON.parse(execFileSync(tool, args, { encoding: 'utf8' }));
+}
+
+function hashOf({ a, b, alternatives = [], floor = true }, extra = '') {
+  const p = new URLSearchParams({ a: a.slice(1), b: b.slice(1) });
+  if (alternatives.length) p.set('alt', alternatives.map((c) => c.slice(1)).join(','));
+  if (!floor) p.set('floor', '0');
+  return `#${p}${extra}`;
+}
+
+let session;
+let page;
+const problems = [];
+let loads = 0;
+
+async function load(hash) {
+  // A query that changes makes every visit a fresh load of the page.
+  await page.goto(`${session.url}/web/?visit=${++loads}${hash}`);
+  await page.waitForSelector('html[data-ready]');
+}
+const shown = () => page.$$eval('#measures tr', (rows) =>
+  Object.fromEntries(rows.map((r) => [r.dataset.measure, r.querySelector('.value').textContent])));
+
+before(async () => {
+  assert.ok(existsSync(tool), `the native tool at ${tool} (VARNELO_TOOL)`);
+  session = await open();
+  page = await session.browser.newPage({ viewport: { width: 1360, height: 860 } });
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+});
+after(async () => session && session.close());
+
+test('the page shows the values the native tool prints', async () => {
+  for (const pair of PAIRS) {
+    await load(hashOf(pair));
+    const page_ = await shown();
+    const json = toolValues(pair);
+    assert.deepEqual(Object.keys(page_).sort(), Object.keys(FROM_TOOL).sort());
+    for (const [measure, fromTool] of Object.entries(FROM_TOOL)) {
+      const want = Math.fround(number(fromTool(json)));
+      const got = Math.fround(Number(page_[measure]));
+      assert.ok(Object.is(got, want), `${pair.a} ${pair.b} (${(pair.alternatives || []).length} alternatives): `
+        + `${measure} page ${page_[measure]}, tool ${fromTool(json)}`);
+    }
+  }
+});
+
+test('typed colours, the address and the map pointer', async () => {
+  await load('');
+  await page.fill('#text-a', '51,102,153');
+  await page.fill('#text-b', '#c0ffee');
+  await page.waitForFunction(() => location.hash.includes('b=c0ffee'));
+  assert.match(await page.evaluate(() => location.hash), /a=336699/);
+  const typed = await shown();
+  assert.equal(Math.fround(Number(typed['rgb-distance'])), Math.fround(number(toolValues({ a: '#336699', b: '#c0ffee' }).rgbDistance)));
+  // A bad colour is marked and named, the last good one stays.
+  await page.fill('#text-b', '#c0ffe');
+  assert.equal(await page.getAttribute('#text-b', 'class'), 'invalid');
+  assert.match(await page.textContent('#error'), /B: "#c0ffe" is not a colour/);
+  assert.deepEqual(await shown(), typed);
+  // The shared address brings the same state back.
+  const url = page.url();
+  await page.goto('about:blank');
+  await page.goto(url);
+  await page.waitForSelector('html[data-ready]');
+  assert.deepEqual(await shown(), typed);
+  // Clicking the map makes that colour B: red grows to the right, green
+  // upwards, at A's blue: the middle is red and green 128, give or take
+  // the pointer's rounding.  The readout shows the colour clicked.
+  const box = await page.locator('#heat').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  const b = await page.inputValue('#text-b');
+  const [red, green, blue] = [1, 3, 5].map((i) => parseInt(b.slice(i, i + 2), 16));
+  assert.ok(Math.abs(red - 128) <= 1 && Math.abs(green - 128) <= 1 && blue === 0x99, b);
+  assert.ok((await page.textContent('#readout-text')).startsWith(b));
+});
+
+test('a hostile address falls back to what makes sense', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => (i % 2 ? 'zz' : 'abcdef')).join(',');
+  await load(`#a=%00%ff&b=${'f'.repeat(5000)}&alt=${many},,&measure=<script>&plane=__proto__&floor=2`);
+  assert.equal(await page.inputValue('#text-a'), '#e07a5f');
+  assert.equal(await page.locator('#alt-list li').count(), 15); // the good ones of the first 30
+  assert.equal(await page.inputValue('#map-measure'), 'rgb-distance');
+  assert.equal(await page.inputValue('#map-plane'), 'rg');
+  assert.ok(await page.isChecked('#floor'));
+  await load('#alt=' + Array(31).fill('fff').join(','));
+  assert.equal(await page.locator('#alt-list li').count(), 30);
+  assert.ok(await page.isDisabled('#add-alt'));
+  await load('#a=2a9d8f&b=e9c46a&plane=hl&measure=score-4');
+  assert.equal(await page.textContent('#axis-x'), 'hue →');
+  assert.equal(await page.inputValue('#map-measure'), 'score-4');
+});
+
+test('the screenshot shows the heat map; no console errors', async () => {
+  await load(hashOf({ a: '#e07a5f', b: '#3d405b', alternatives: ['#81b29a', '#f2cc8f', '#2a9d8f'] },
+    '&measure=score-1&plane=rg'));
+  const box = await page.locator('#heat').boundingBox();
+  await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.4);
+  mkdirSync(dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: screenshot, fullPage: true });
+  // The map's part of the screenshot, read back as pixels in the browser.
+  const png = await page.screenshot({ clip: box });
+  const stats = await page.evaluate(async (base64) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    const { data } = ctx.getImageData(0, 0, image.width, image.height);
+    let sum = 0;
+    let sum2 = 0;
+    const colours = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      const y = 0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2];
+      sum += y;
+      sum2 += y * y;
+      colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    }
+    const n = data.length / 4;
+    return { variance: sum2 / n - (sum / n) ** 2, colours: colours.size };
+  }, png.toString('base64'));
+  assert.ok(stats.variance > 200, `luminance variance ${stats.variance}`);
+  assert.ok(stats.colours > 1000, `${stats.colours} colours`);
+  console.log(`screenshot ${screenshot}: heat map luminance variance ${stats.variance.toFixed(0)}, ${stats.colours} colours`);
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,93 @@
+// Colours and options as the package takes them, checked with errors that
+// name the argument at fault.
+
+const HEX6 = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i;
+const HEX3 = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/i;
+const SHAPE = 'expected [r, g, b], "#rrggbb" or "#rgb"';
+
+export function fail(Type, name, what) {
+  return new Type(`varnelo: ${name}: ${what}`);
+}
+
+function describe(value) {
+  if (typeof value === 'string') return JSON.stringify(value);
+  if (Array.isArray(value)) return `an array of ${value.length}`;
+  return value === null ? 'null' : typeof value;
+}
+
+function channel(value, name, i) {
+  if (typeof value !== 'number')
+    throw fail(TypeError, name, `channel ${i} is ${describe(value)}, not a number`);
+  if (!Number.isInteger(value) || value < 0 || value > 255)
+    throw fail(RangeError, name, `channel ${i} is ${value}, expected an integer 0 to 255`);
+  return value;
+}
+
+// [r, g, b] of a colour given as [r, g, b] (an array or a typed array of
+// three), "#rrggbb" or "#rgb".
+export function parseColour(value, name) {
+  if (typeof value === 'string') {
+    let m = HEX6.exec(value);
+    if (m) return [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)];
+    m = HEX3.exec(value);
+    if (m) return [parseInt(m[1], 16) * 17, parseInt(m[2], 16) * 17, parseInt(m[3], 16) * 17];
+    throw fail(TypeError, name, `${describe(value)} is not a colour (${SHAPE})`);
+  }
+  if ((Array.isArray(value) || (ArrayBuffer.isView(value) && !(value instanceof DataView)))
+      && value.length === 3) {
+    return [channel(value[0], name, 0), channel(value[1], name, 1), channel(value[2], name, 2)];
+  }
+  throw fail(TypeError, name, `${describe(value)} is not a colour (${SHAPE})`);
+}
+
+// Whether value is one colour rather than rows of colours.
+export function isColour(value) {
+  return typeof value === 'string' || Array.isArray(value);
+}
+
+// Checks that options holds only the names given.
+export function checkOptions(options, names, fn) {
+  if (options === undefined) return {};
+  if (options === null || typeof options !== 'object')
+    throw fail(TypeError, 'options', `${fn} takes an options object, not ${describe(options)}`);
+  for (const key of Object.keys(options))
+    if (!names.includes(key))
+      throw fail(TypeError, 'options', `${fn} has no option "${key}" (it has ${names.join(', ')})`);
+  return options;
+}
+
+export function booleanOption(value, name, fallback) {
+  if (value === undefined) return fallback;
+  if (typeof value !== 'boolean') throw fail(TypeError, name, `${describe(value)} is not true or false`);
+  return value;
+}
+
+// A compare type: any 32-bit integer (0 rgb, 1 line, 4 ink line; others
+// score the ratio alone).
+export function compareType(value) {
+  if (value === undefined) return 0;
+  if (typeof value !== 'number') throw fail(TypeError, 'type', `${describe(value)} is not a number`);
+  if (!Number.isInteger(value) || value < -0x80000000 || value > 0x7fffffff)
+    throw fail(RangeError, 'type', `${value} is not a 32-bit integer (0, 1, 2 or 4)`);
+  return value;
+}
+
+// The alternatives: an array of at most `max` colours.
+export function parseAlternatives(value, max) {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value))
+    throw fail(TypeError, 'alternatives', `${describe(value)} is not an array of colours`);
+  if (value.length > max)
+    throw fail(RangeError, 'alternatives', `${value.length} colours, at most ${max}`);
+  return value.map((c, i) => parseColour(c, `alternatives[${i}]`));
+}
+
+// Rows of colours: a Uint8Array (or Uint8ClampedArray) of red, green, blue
+// triples.
+export function parseRows(value, name) {
+  if (!(value instanceof Uint8Array || value instanceof Uint8ClampedArray))
+    throw fail(TypeError, name, `${describe(value)} is not a Uint8Array of RGB triples or a colour`);
+  if (value.length % 3 !== 0)
+    throw fail(RangeError, name, `length ${value.length} is not a multiple of 3 (RGB triples)`);
+  return value;
+}

@@ -1,0 +1,54 @@
+// The package as a user gets it: the tarball npm pack makes, installed into a
+// fresh folder and imported by name.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const packageDir = fileURLToPath(new URL('..', import.meta.url));
+const root = join(packageDir, '..');
+const manifest = JSON.parse(readFileSync(join(packageDir, 'package.json'), 'utf8'));
+
+test('the package version is the project version', async () => {
+  const cmake = readFileSync(join(root, 'CMakeLists.txt'), 'utf8');
+  const project = /project\(\s*Varnelo\s+VERSION\s+(\d+\.\d+\.\d+)/.exec(cmake);
+  assert.ok(project, 'project(Varnelo VERSION ...) in CMakeLists.txt');
+  assert.equal(manifest.version, project[1]);
+  const { version } = await import('../src/index.js');
+  assert.equal(version, project[1]);
+});
+
+test('npm pack, install the tarball offline into a fresh folder, import it', async (t) => {
+  const work = mkdtempSync(join(tmpdir(), 'varnelo-pack-'));
+  t.after(() => rmSync(work, { recursive: true, force: true }));
+  const npm = (args, cwd) =>
+    execFileSync('npm', args, { cwd, encoding: 'utf8', env: { ...process.env, npm_config_cache: join(work, 'cache') } });
+  const packed = JSON.parse(npm(['pack', '--json', '--pack-destination', work], packageDir));
+  const files = packed[0].files.map((f) => f.path).sort();
+  assert.deepEqual(files, ['dist/varnelo-bytes.js', 'dist/varnelo.wasm', 'index.d.ts', 'package.json',
+    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js'].concat(
+    files.includes('README.md') ? ['README.md'] : []).sort());
+  const tarball = join(work, packed[0].filename);
+  assert.equal(packed[0].filename, `varnelo-${manifest.version}.tgz`);
+
+  const app = join(work, 'app');
+  execFileSync('mkdir', [app]);
+  writeFileSync(join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
+  npm(['install', '--offline', '--no-audit', '--no-fund', tarball], app);
+  writeFileSync(join(app, 'main.js'), `
+    import { rgbDistance, compareCmyk, version } from 'varnelo';
+    import * as fromFile from 'varnelo/file';
+    const d = rgbDistance('#ff0000', [128, 0, 0]);
+    console.log(JSON.stringify({ version, d, file: fromFile.rgbDistance('#f00', '#800000'),
+      score: compareCmyk('#336699', '#336699').score }));
+  `);
+  const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: app, encoding: 'utf8' }));
+  assert.equal(out.version, manifest.version);
+  const tree = await import('../src/index.js');
+  assert.equal(out.d, tree.rgbDistance('#ff0000', '#800000'));
+  assert.equal(out.file, out.d);
+  assert.equal(out.score, 1);
+});

@@ -1,0 +1,146 @@
+// The JavaScript package's calls into the library: one colour pair per call,
+// channels as arguments, so that a comparison from JavaScript is a single
+// call with no copying.  The records and the list live here; JavaScript
+// reads the results the library leaves in them.
+#include <cstddef>
+
+#include "../../src/kernels.hpp"
+#include "../../src/measures.hpp"
+#include "varnelo.h"
+
+namespace {
+
+ColorFeature recordA, recordB;
+AltColorList list;
+float extra;  // a score's ink ratio, a gray level's quotient
+
+void fill(ColorFeature& r, uint32_t red, uint32_t green, uint32_t blue, int32_t clamp) {
+    Rgb2Cmyk_Max(static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                 static_cast<uint8_t>(blue), &r, clamp);
+}
+
+// The distances read nothing but the colour bytes.
+void colours(ColorFeature& r, uint32_t red, uint32_t green, uint32_t blue) {
+    r.red = static_cast<uint8_t>(red);
+    r.green = static_cast<uint8_t>(green);
+    r.blue = static_cast<uint8_t>(blue);
+}
+
+const AltColorList* alternatives() { return list.count == 0 ? nullptr : &list; }
+
+}  // namespace
+
+#define VJS_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+VJS_EXPORT(vjs_record_a) ColorFeature* vjs_record_a() { return &recordA; }
+VJS_EXPORT(vjs_extra) float* vjs_extra() { return &extra; }
+VJS_EXPORT(vjs_list) AltColorList* vjs_list() { return &list; }
+VJS_EXPORT(vjs_max_alternatives) uint32_t vjs_max_alternatives() {
+    return VARNELO_MAX_ALTERNATIVES;
+}
+
+// Sets the alternatives: count of them, then each by vjs_set_alternative.
+VJS_EXPORT(vjs_set_alternatives) void vjs_set_alternatives(uint32_t count) {
+    list.count = static_cast<uint8_t>(
+        count <= VARNELO_MAX_ALTERNATIVES ? count : VARNELO_MAX_ALTERNATIVES);
+}
+VJS_EXPORT(vjs_set_alternative)
+void vjs_set_alternative(uint32_t i, uint32_t red, uint32_t green, uint32_t blue) {
+    if (i < VARNELO_MAX_ALTERNATIVES) list.colors[i] = VARNELO_PACK(red, green, blue);
+}
+
+// Fills *vjs_record_a() and returns its largest channel.
+VJS_EXPORT(vjs_convert)
+uint32_t vjs_convert(uint32_t red, uint32_t green, uint32_t blue, int32_t clamp) {
+    fill(recordA, red, green, blue, clamp);
+    return recordA.maxChannel;
+}
+
+VJS_EXPORT(vjs_rgb_distance)
+float vjs_rgb_distance(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint32_t bg,
+                       uint32_t bb) {
+    colours(recordA, ar, ag, ab);
+    colours(recordB, br, bg, bb);
+    return cmp_featLv2(&recordA, &recordB, alternatives());
+}
+
+VJS_EXPORT(vjs_line_distance)
+float vjs_line_distance(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint32_t bg,
+                        uint32_t bb) {
+    colours(recordA, ar, ag, ab);
+    colours(recordB, br, bg, bb);
+    return cmp_featLv3PointToLine(&recordA, &recordB, alternatives());
+}
+
+// The score; its ink ratio is left in *vjs_extra().
+VJS_EXPORT(vjs_compare_cmyk)
+float vjs_compare_cmyk(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint32_t bg,
+                       uint32_t bb, int32_t compareType, int32_t clamp) {
+    fill(recordA, ar, ag, ab, clamp);
+    fill(recordB, br, bg, bb, clamp);
+    return Cmp_FeatLv3CMYK(&recordA, &recordB, alternatives(), compareType, &extra);
+}
+
+// The shortfall; the quotient is left in *vjs_extra().
+VJS_EXPORT(vjs_gray) float vjs_gray(float level, float refDensity) {
+    extra = level;
+    return Cmp_FeatLv3Gray(&extra, &refDensity);
+}
+
+// The two distances over rows of RGB bytes with no alternatives, as
+// varnelo_compare_rgb gives them, in a loop that keeps each pair in
+// registers: compiled for WebAssembly, the bulk interface's loop (which may
+// hand a pair's records to the alternative search) runs at half this speed.
+// The kernels are the library's own.
+template <class Batch>
+void distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
+               size_t count, float* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = a + i * aStride;
+        const uint8_t* q = b + i * bStride;
+        ColorFeature record{};
+        colours(record, q[0], q[1], q[2]);
+        const Batch batch(record);
+        const varnelo::Rgb own{p[0], p[1], p[2]};
+        out[i] = varnelo::toSingle(varnelo::capped(batch.distance(batch.key(own))));
+    }
+}
+
+// The RGB distance is monotonic in its key: keys of a block of rows first,
+// then their square roots in a loop that vectorises.  Packed rows (stride 3)
+// and one repeated row (stride 0) are the package's only strides.
+template <size_t aStride, size_t bStride>
+void rgbDistances(const uint8_t* a, const uint8_t* b, size_t count, float* out) {
+    constexpr size_t kBlock = 256;
+    double keys[kBlock];
+    for (size_t start = 0; start < count; start += kBlock) {
+        const size_t n = count - start < kBlock ? count - start : kBlock;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = a + (start + i) * aStride;
+            const uint8_t* q = b + (start + i) * bStride;
+            ColorFeature record{};
+            colours(record, q[0], q[1], q[2]);
+            keys[i] = varnelo::RgbDistance(record).key({p[0], p[1], p[2]});
+        }
+        for (size_t i = 0; i < n; ++i)
+            out[start + i] = varnelo::toSingle(
+                varnelo::capped(varnelo::RgbDistance::distance(keys[i])));
+    }
+}
+
+VJS_EXPORT(vjs_rgb_distances)
+void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
+                       size_t count, float* out) {
+    if (aStride == 0)
+        rgbDistances<0, 3>(a, b, count, out);
+    else if (bStride == 0)
+        rgbDistances<3, 0>(a, b, count, out);
+    else
+        rgbDistances<3, 3>(a, b, count, out);
+}
+
+VJS_EXPORT(vjs_line_distances)
+void vjs_line_distances(const uint8_t* a, size_t aStride, const uint8_t* b,
+                        size_t bStride, size_t count, float* out) {
+    distances<varnelo::BlackLineDistance>(a, aStride, b, bStride, count, out);
+}
