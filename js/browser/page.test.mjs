@@ -17,9 +17,9 @@ const screenshot = process.env.VARNELO_SCREENSHOT || join(repositoryRoot, 'build
 // JSON holds each: the one place that knows the tool's field names.
 const scoreOf = (type) => (json) => json.scores.find((s) => s.type === type).score;
 const FROM_TOOL = {
-  'rgb-distance': (json) => json.rgbDistance,
-  'line-distance': (json) => json.lineDistance,
-  'ink-ratio': (json) => json.inkRatio,
+  'rgb-distance': (json) => json.rgb_distance,
+  'line-distance': (json) => json.line_distance,
+  'ink-ratio': (json) => json.ink_ratio,
   'score-0': scoreOf(0),
   'score-1': scoreOf(1),
   'score-2': scoreOf(2),
@@ -98,7 +98,7 @@ test('typed colours, the address and the map pointer', async () => {
   await page.waitForFunction(() => location.hash.includes('b=c0ffee'));
   assert.match(await page.evaluate(() => location.hash), /a=336699/);
   const typed = await shown();
-  assert.equal(Math.fround(Number(typed['rgb-distance'])), Math.fround(number(toolValues({ a: '#336699', b: '#c0ffee' }).rgbDistance)));
+  assert.equal(Math.fround(Number(typed['rgb-distance'])), Math.fround(number(toolValues({ a: '#336699', b: '#c0ffee' }).rgb_distance)));
   // A bad colour is marked and named, the last good one stays.
   await page.fill('#text-b', '#c0ffe');
   assert.equal(await page.getAttribute('#text-b', 'class'), 'invalid');

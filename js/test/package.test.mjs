@@ -12,13 +12,17 @@ const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const root = join(packageDir, '..');
 const manifest = JSON.parse(readFileSync(join(packageDir, 'package.json'), 'utf8'));
 
-test('the package version is the project version', async () => {
-  const cmake = readFileSync(join(root, 'CMakeLists.txt'), 'utf8');
-  const project = /project\(\s*Varnelo\s+VERSION\s+(\d+\.\d+\.\d+)/.exec(cmake);
-  assert.ok(project, 'project(Varnelo VERSION ...) in CMakeLists.txt');
-  assert.equal(manifest.version, project[1]);
+test('the package version is the header\'s', async () => {
+  const header = readFileSync(join(root, 'include', 'varnelo.h'), 'utf8');
+  const part = (name) => {
+    const found = new RegExp(`^#define VARNELO_VERSION_${name} +(\\d+)$`, 'm').exec(header);
+    assert.ok(found, `VARNELO_VERSION_${name} in include/varnelo.h`);
+    return found[1];
+  };
+  const project = ['MAJOR', 'MINOR', 'PATCH'].map(part).join('.');
+  assert.equal(manifest.version, project);
   const { version } = await import('../src/index.js');
-  assert.equal(version, project[1]);
+  assert.equal(version, project);
 });
 
 test('npm pack, install the tarball offline into a fresh folder, import it', async (t) => {
