@@ -25,6 +25,7 @@
 #    define VARNELO_FILENO(f) fileno(f)
 #endif
 
+#include "diff.hpp"
 #include "varnelo.h"
 
 namespace {
@@ -731,6 +732,7 @@ const char kHelp[] =
     "                                       every measure of B against A\n"
     "  compare --batch FILE                 one comparison per line, as CSV\n"
     "  gray LEVEL REFERENCE                 a gray level against a density\n"
+    "  diff REFERENCE TEST [--measure M]    two images, pixel by pixel\n"
     "\n"
     "  varnelo COMMAND --help   a command's options\n"
     "  varnelo --version        the version\n"
@@ -764,6 +766,8 @@ int main(int argc, char** argv) {
         status = runCompare(argc - 2, argv + 2);
     else if (command == "gray")
         status = runGray(argc - 2, argv + 2);
+    else if (command == "diff")
+        return runDiff(argc - 2, argv + 2);
     else {
         std::fprintf(stderr, "varnelo: unknown command '%s' (see varnelo --help)\n",
                      command.c_str());

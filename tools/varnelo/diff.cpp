@@ -1,0 +1,254 @@
+// varnelo diff: reads both images band by band (the next band decoding while
+// the current one is compared), keeps one float a pixel for the statistics
+// and the heat map, and re-reads the images for a side-by-side picture.
+#include "diff.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include "diff_options.hpp"
+#include "diff_report.hpp"
+#include "diff_stats.hpp"
+#include "diff_status.hpp"
+#include "image/heatmap.hpp"
+#include "image/image.hpp"
+#include "varnelo_bulk.h"
+
+namespace varnelo::diff {
+namespace {
+
+using image::Model;
+
+int unusable(const std::string& message) {
+    std::fprintf(stderr, "varnelo diff: %s\n", message.c_str());
+    return kUnusable;
+}
+
+std::unique_ptr<image::Reader> openImage(const std::string& path, std::uint64_t maxPixels,
+                                         std::string& why) {
+    std::unique_ptr<image::Source> source = image::Source::file(path, why);
+    std::unique_ptr<image::Reader> reader;
+    if (source) reader = image::open(std::move(source), maxPixels, why);
+    if (!reader) why = path + ": " + why;
+    return reader;
+}
+
+// One side's band: its pixels, and records for the ink measures.
+struct Band {
+    std::vector<std::uint8_t> pixels;
+    std::vector<ColorFeature> records;
+};
+
+// Fills records from a band of RGB (converted with the floor) or CMYK
+// (inks = sample / 255 in single precision) pixels.
+int toRecords(const image::Header& h, Band& band, std::size_t n, unsigned threads) {
+    band.records.resize(n);
+    if (h.model == Model::Rgb)
+        return varnelo_convert(band.pixels.data(), 3, n, 1, band.records.data(), threads);
+    std::memset(band.records.data(), 0, n * sizeof(ColorFeature));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* s = &band.pixels[i * 4];
+        ColorFeature& r = band.records[i];
+        r.c = static_cast<float>(s[0]) / 255.0f;
+        r.m = static_cast<float>(s[1]) / 255.0f;
+        r.y = static_cast<float>(s[2]) / 255.0f;
+        r.k = static_cast<float>(s[3]) / 255.0f;
+    }
+    return VARNELO_OK;
+}
+
+// A CMYK image is shown as the plain conversion (255 - c)(255 - k) / 255.
+image::Panel panelOf(const std::string& title, std::unique_ptr<image::Reader>& reader) {
+    auto shared = std::shared_ptr<image::Reader>(std::move(reader));
+    auto cmyk = std::make_shared<std::vector<std::uint8_t>>();
+    return {title, [shared, cmyk](std::uint8_t* rgb) {
+                const image::Header& h = shared->header();
+                if (h.model == Model::Rgb) return shared->readRows(rgb, 1);
+                cmyk->resize(std::size_t{h.width} * 4);
+                if (!shared->readRows(cmyk->data(), 1)) return false;
+                for (std::uint32_t x = 0; x < h.width; ++x) {
+                    const std::uint8_t* s = &(*cmyk)[x * 4];
+                    for (std::uint32_t c = 0; c < 3; ++c)
+                        rgb[x * 3 + c] = static_cast<std::uint8_t>((255u - s[c]) *
+                                                                   (255u - s[3]) / 255u);
+                }
+                return true;
+            }};
+}
+
+}  // namespace
+
+int run(const Options& o) {
+    std::string why;
+    std::unique_ptr<image::Reader> ref = openImage(o.reference, o.maxPixels, why);
+    if (!ref) return unusable(why);
+    std::unique_ptr<image::Reader> test = openImage(o.test, o.maxPixels, why);
+    if (!test) return unusable(why);
+    const image::Header rh = ref->header(), th = test->header();
+    if (rh.width != th.width || rh.height != th.height)
+        return unusable("the images differ in size: " + o.reference + " is " +
+                        std::to_string(rh.width) + " x " + std::to_string(rh.height) +
+                        ", " + o.test + " is " + std::to_string(th.width) + " x " +
+                        std::to_string(th.height));
+    const bool inks = rh.model == Model::Cmyk || th.model == Model::Cmyk;
+    const Measure& m = *o.measure;
+    if (inks &&
+        !(m.kind == VARNELO_MEASURE_SCORE && (m.compareType == 2 || m.compareType == 4)))
+        return unusable(std::string("--measure ") + m.name +
+                        " needs colour bytes, which " +
+                        (rh.model == Model::Cmyk ? o.reference : o.test) +
+                        " (CMYK) has not: use score2 or score4");
+
+    AltColorList alts;
+    std::memset(&alts, 0, sizeof alts);
+    for (std::uint32_t c : o.alternatives) alts.colors[alts.count++] = c;
+    const AltColorList* altList = alts.count != 0 ? &alts : nullptr;
+
+    const std::uint32_t width = rh.width, height = rh.height;
+    const std::size_t pixels = std::size_t{width} * height;
+    // Not touched until written: the pages come as the rows do.
+    std::unique_ptr<float[]> values(new (std::nothrow) float[pixels]);
+    if (!values)
+        return unusable("not enough memory for " + std::to_string(pixels) + " values");
+
+    const std::uint32_t bandRows = std::max<std::uint32_t>(1, (1u << 18) / width);
+    const std::size_t rb = image::bytesPerPixel(rh.model),
+                      tb = image::bytesPerPixel(th.model);
+    Band refBand[2], testBand[2];
+    for (int i = 0; i < 2; ++i) {
+        refBand[i].pixels.resize(std::size_t{bandRows} * width * rb);
+        testBand[i].pixels.resize(std::size_t{bandRows} * width * tb);
+    }
+    const bool parallel = o.threads != 1;
+    auto read = [&](int slot, std::uint32_t y) {
+        const std::uint32_t rows = std::min(bandRows, height - y);
+        if (!parallel) {
+            const bool a = ref->readRows(refBand[slot].pixels.data(), rows);
+            return std::make_pair(
+                a, a && test->readRows(testBand[slot].pixels.data(), rows));
+        }
+        auto a = std::async(std::launch::async, [&, slot, rows] {
+            return ref->readRows(refBand[slot].pixels.data(), rows);
+        });
+        const bool b = test->readRows(testBand[slot].pixels.data(), rows);
+        return std::make_pair(a.get(), b);
+    };
+
+    Stats stats(m.distance, o.threshold);
+    std::future<std::pair<bool, bool>> next;
+    std::pair<bool, bool> got = read(0, 0);
+    for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
+        const int slot = static_cast<int>(band % 2);
+        if (band > 0) got = next.get();
+        if (!got.first) return unusable(o.reference + ": " + ref->error());
+        if (!got.second) return unusable(o.test + ": " + test->error());
+        const std::uint32_t rows = std::min(bandRows, height - y);
+        if (y + rows < height) {
+            if (parallel)
+                next = std::async(std::launch::async, read, 1 - slot, y + rows);
+            else
+                next = std::async(std::launch::deferred, read, 1 - slot, y + rows);
+        }
+        const std::size_t n = std::size_t{rows} * width;
+        float* out = values.get() + std::size_t{y} * width;
+        int status;
+        if (!inks) {
+            status = varnelo_compare_rgb(
+                m.kind, m.compareType, refBand[slot].pixels.data(), 3,
+                testBand[slot].pixels.data(), 3, n, 1, altList, out, nullptr, o.threads);
+        } else {
+            status = toRecords(rh, refBand[slot], n, o.threads);
+            if (status == VARNELO_OK)
+                status = toRecords(th, testBand[slot], n, o.threads);
+            if (status == VARNELO_OK)
+                status = varnelo_compare_records(
+                    m.kind, m.compareType, refBand[slot].records.data(),
+                    sizeof(ColorFeature), testBand[slot].records.data(),
+                    sizeof(ColorFeature), n, altList, out, nullptr, o.threads);
+        }
+        if (status != VARNELO_OK)
+            return unusable(std::string("the comparison failed: ") +
+                            varnelo_status_message(status));
+        for (std::uint32_t r = 0; r < rows; ++r)
+            stats.addRow(out + std::size_t{r} * width, y + r, width,
+                         &refBand[slot].pixels[std::size_t{r} * width * rb], rb,
+                         &testBand[slot].pixels[std::size_t{r} * width * tb], tb);
+    }
+    ref.reset();
+    test.reset();
+    stats.finishSpread(values.get(), pixels);
+
+    // Distances: dark at 0, bright at the largest; scores: dark at the
+    // largest, bright at the smallest.
+    image::HeatScale scale;
+    if (m.distance) {
+        scale = {0, stats.count && stats.max > 0 ? stats.max : 1.0};
+    } else if (stats.count && stats.min < stats.max) {
+        scale = {stats.max, stats.min};
+    } else {
+        const double top = stats.count ? stats.max : 1.0;
+        scale = {top, top - 1};
+    }
+    std::vector<std::string> writeErrors;
+    auto picture = [&](const std::string& path, bool withImages) {
+        std::vector<image::Panel> panels;
+        if (withImages) {
+            std::string whyRef, whyTest;
+            auto r = openImage(o.reference, o.maxPixels, whyRef);
+            auto t = openImage(o.test, o.maxPixels, whyTest);
+            if (!r || !t) return unusable(r ? whyTest : whyRef);
+            panels.push_back(panelOf("reference", r));
+            panels.push_back(panelOf("test", t));
+        }
+        std::string error;
+        switch (image::writeHeatPicture(path, width, height, values.get(), scale, panels,
+                                        error)) {
+            case image::PictureStatus::Ok:
+                return kPassed;
+            case image::PictureStatus::PanelFailed:
+                return unusable("reading the " + error + " image again failed");
+            case image::PictureStatus::WriteFailed:
+                writeErrors.push_back("cannot write " + path + ": " + error);
+                return kNotWritten;
+        }
+        return kNotWritten;
+    };
+    int written = kPassed;
+    if (!o.heatmap.empty()) written = std::max(written, picture(o.heatmap, false));
+    if (written == kUnusable) return kUnusable;
+    if (!o.sideBySide.empty()) written = std::max(written, picture(o.sideBySide, true));
+    if (written == kUnusable) return kUnusable;
+
+    stats.finishPercentiles(values.get(), pixels);
+    values.reset();
+    const bool passed = report(o, rh, th, stats, scale);
+    for (const std::string& e : writeErrors)
+        std::fprintf(stderr, "varnelo diff: %s\n", e.c_str());
+    if (written == kNotWritten) return kNotWritten;
+    return passed ? kPassed : kFailed;
+}
+
+}  // namespace varnelo::diff
+
+int runDiff(int argc, char** argv) {
+    using namespace varnelo::diff;
+    Options o;
+    std::string why;
+    if (!parseOptions(argc, argv, o, why)) {
+        std::fprintf(stderr, "varnelo diff: %s (see varnelo diff --help)\n", why.c_str());
+        return kUnusable;
+    }
+    if (o.help) {
+        std::fputs(kDiffHelp, stdout);
+        return kPassed;
+    }
+    const int status = run(o);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "varnelo diff: cannot write the output\n");
+        return kNotWritten;
+    }
+    return status;
+}

@@ -1,0 +1,121 @@
+#include "diff_stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace varnelo::diff {
+
+Stats::Stats(bool largerIsWorse, std::optional<double> limit)
+    : threshold(limit), largerIsWorse_(largerIsWorse) {
+    percentiles = {{"p50", 500, 0},
+                   {"p90", 900, 0},
+                   {"p95", 950, 0},
+                   {"p99", 990, 0},
+                   {"p99.9", 999, 0}};
+}
+
+void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
+                   const std::uint8_t* reference, std::size_t referenceBytes,
+                   const std::uint8_t* test, std::size_t testBytes) {
+    double rowSum = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const float v = values[x];
+        ++pixels;
+        if (std::isnan(v)) {
+            ++nan;
+            continue;
+        }
+        if (count == 0) min = max = v;
+        ++count;
+        rowSum += static_cast<double>(v);
+        min = std::min(min, v);
+        max = std::max(max, v);
+        if (threshold && (largerIsWorse_ ? v > *threshold : v < *threshold)) ++beyond;
+        if (v < 0.0f)
+            ++below;
+        else if (v > 1.0f)
+            ++above;
+        else
+            ++bins[static_cast<std::size_t>(
+                std::min(kBins - 1, static_cast<int>(static_cast<double>(v) * kBins)))];
+        if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
+        WorstPixel w{v, x, y, {}, {}};
+        std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
+        std::memcpy(w.test.data(), test + x * testBytes, testBytes);
+        // After the last that is at least as bad: earlier pixels win ties.
+        auto at = std::upper_bound(worst.begin(), worst.end(), w,
+                                   [this](const WorstPixel& a, const WorstPixel& b) {
+                                       return worse(a.value, b.value);
+                                   });
+        worst.insert(at, w);
+        if (worst.size() > kWorst) worst.pop_back();
+    }
+    sum_ += rowSum;
+}
+
+void Stats::finishSpread(const float* values, std::size_t n) {
+    if (count == 0) return;
+    mean = sum_ / static_cast<double>(count);
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(values[i])) continue;
+        const double d = static_cast<double>(values[i]) - mean;
+        squares += d * d;
+    }
+    stddev = std::sqrt(squares / static_cast<double>(count));
+}
+
+void Stats::finishPercentiles(float* values, std::size_t n) {
+    if (count == 0) return;
+    float* end =
+        std::partition(values, values + n, [](float v) { return !std::isnan(v); });
+    float* from = values;
+    // Nearest rank: the smallest value with at least p% of the values at or
+    // below it, rank ceil(p * count / 100) counted from 1.
+    for (Percentile& p : percentiles) {
+        std::uint64_t rank = (p.tenths * count + 999) / 1000;
+        if (rank == 0) rank = 1;
+        float* nth = values + (rank - 1);
+        std::nth_element(from, nth, end);
+        p.value = *nth;
+        from = nth;
+    }
+}
+
+const std::vector<std::string>& Stats::names() {
+    static const std::vector<std::string> n = {"mean",  "stddev", "min", "max",
+                                               "p50",   "p90",    "p95", "p99",
+                                               "p99.9", "share",  "nan"};
+    return n;
+}
+
+bool Stats::lookup(const std::string& name, double& value, bool& defined) const {
+    defined = count != 0;
+    if (name == "nan") {
+        value = static_cast<double>(nan);
+        defined = true;
+        return true;
+    }
+    if (name == "mean")
+        value = mean;
+    else if (name == "stddev")
+        value = stddev;
+    else if (name == "min")
+        value = min;
+    else if (name == "max")
+        value = max;
+    else if (name == "share")
+        value = count ? static_cast<double>(beyond) / static_cast<double>(count) : 0;
+    else {
+        for (const Percentile& p : percentiles)
+            if (name == p.name) {
+                value = p.value;
+                return true;
+            }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varnelo::diff

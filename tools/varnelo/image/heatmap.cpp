@@ -1,0 +1,162 @@
+#include "heatmap.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "font.hpp"
+#include "png_writer.hpp"
+#include "viridis.hpp"
+
+namespace varnelo::image {
+namespace {
+
+constexpr std::uint8_t kWhite = 255;
+
+// A block of RGB pixels to draw the titles and the colour bar's labels into.
+struct Bitmap {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    Bitmap(std::uint32_t w, std::uint32_t h)
+        : width(w), height(h), rgb(std::size_t{w} * h * 3, kWhite) {}
+    void set(std::uint32_t x, std::uint32_t y, const std::uint8_t c[3]) {
+        if (x >= width || y >= height) return;
+        std::memcpy(&rgb[(std::size_t{y} * width + x) * 3], c, 3);
+    }
+    void fill(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+              const std::uint8_t c[3]) {
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) set(x + i, y + j, c);
+    }
+    void text(std::uint32_t x, std::uint32_t y, const std::string& s,
+              std::uint32_t scale) {
+        static const std::uint8_t ink[3] = {32, 32, 32};
+        for (char ch : s) {
+            if (const std::uint8_t* g = glyph(ch))
+                for (int r = 0; r < kGlyphHeight; ++r)
+                    for (int c = 0; c < kGlyphWidth; ++c)
+                        if (g[r] & (0x10 >> c))
+                            fill(x + static_cast<std::uint32_t>(c) * scale,
+                                 y + static_cast<std::uint32_t>(r) * scale, scale, scale,
+                                 ink);
+            x += (kGlyphWidth + 1) * scale;
+        }
+    }
+};
+
+std::uint32_t textWidth(const std::string& s, std::uint32_t scale) {
+    return static_cast<std::uint32_t>(s.size()) * (kGlyphWidth + 1) * scale;
+}
+
+std::string label(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v == 0 ? 0.0 : v);  // no "-0"
+    return buf;
+}
+
+}  // namespace
+
+void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
+    if (std::isnan(value)) {
+        out[0] = 255, out[1] = 0, out[2] = 255;
+        return;
+    }
+    double t = (static_cast<double>(value) - scale.dark) / (scale.bright - scale.dark);
+    t = std::clamp(t, 0.0, 1.0);
+    std::memcpy(out, kViridis[static_cast<int>(std::lround(t * 255))], 3);
+}
+
+PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
+                               std::uint32_t height, const float* values,
+                               const HeatScale& scale, std::vector<Panel>& panels,
+                               std::string& why) {
+    // Enlargement of small images, and sizes in proportion to the picture.
+    const std::uint32_t longer = std::max(width, height);
+    const std::uint32_t zoom = std::max(1u, std::min(256u / longer, 4096u / width));
+    const std::uint32_t w = width * zoom, h = height * zoom;
+    const std::uint32_t font = std::max(2u, h / 240);
+    const std::uint32_t pad = 6 * font;
+    const std::uint32_t titleHeight = (kGlyphHeight + 4) * font;
+    const std::uint32_t barWidth = 6 * font, tick = 2 * font;
+
+    constexpr int kTicks = 5;
+    std::string labels[kTicks];
+    std::uint32_t labelWidth = 0;
+    for (int i = 0; i < kTicks; ++i) {
+        labels[i] = label(scale.dark + (scale.bright - scale.dark) * i / (kTicks - 1));
+        labelWidth = std::max(labelWidth, textWidth(labels[i], font));
+    }
+
+    const std::uint32_t top = pad + titleHeight;
+    const std::uint32_t panelCount = static_cast<std::uint32_t>(panels.size()) + 1;
+    const std::uint32_t barX = pad + panelCount * (w + pad);
+    const std::uint32_t canvasWidth =
+        barX + barWidth + tick + 3 * font + labelWidth + pad;
+    const std::uint32_t canvasHeight = top + h + pad;
+
+    // Everything but the image panels: titles, the bar, the ticks, the labels.
+    Bitmap decor(canvasWidth, canvasHeight);
+    for (std::uint32_t p = 0; p < panelCount; ++p) {
+        const std::string title = p < panels.size() ? panels[p].title : "heat map";
+        const std::uint32_t x = pad + p * (w + pad);
+        const std::uint32_t tw = textWidth(title, font);
+        decor.text(x + (w > tw ? (w - tw) / 2 : 0), pad, title, font);
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const double t = h > 1 ? 1.0 - static_cast<double>(y) / (h - 1) : 1.0;
+        decor.fill(barX, top + y, barWidth, 1,
+                   kViridis[static_cast<int>(std::lround(t * 255))]);
+    }
+    static const std::uint8_t line[3] = {32, 32, 32};
+    for (int i = 0; i < kTicks; ++i) {
+        const std::uint32_t y =
+            top + (h - 1) - (h - 1) * static_cast<std::uint32_t>(i) / (kTicks - 1);
+        const std::uint32_t ty = y >= font / 2 ? y - font / 2 : 0;
+        decor.fill(barX + barWidth, ty, tick, font, line);
+        const std::uint32_t glyphTop = y + font / 2 >= kGlyphHeight * font / 2
+                                           ? y + font / 2 - kGlyphHeight * font / 2
+                                           : 0;
+        decor.text(barX + barWidth + tick + 3 * font, glyphTop, labels[i], font);
+    }
+
+    PngWriter out;
+    if (!out.open(path, canvasWidth, canvasHeight)) {
+        why = out.error();
+        return PictureStatus::WriteFailed;
+    }
+    std::vector<std::uint8_t> row(std::size_t{canvasWidth} * 3);
+    std::vector<std::vector<std::uint8_t>> source(
+        panels.size(), std::vector<std::uint8_t>(std::size_t{width} * 3));
+    for (std::uint32_t y = 0; y < canvasHeight; ++y) {
+        std::memcpy(row.data(), &decor.rgb[std::size_t{y} * canvasWidth * 3], row.size());
+        if (y >= top && y < top + h) {
+            const std::uint32_t iy = (y - top) / zoom;
+            const bool fresh = (y - top) % zoom == 0;
+            for (std::size_t p = 0; p < panels.size(); ++p) {
+                if (fresh && !panels[p].nextRow(source[p].data())) {
+                    why = panels[p].title;
+                    return PictureStatus::PanelFailed;
+                }
+                std::uint8_t* dst = &row[(pad + p * (w + pad)) * 3];
+                for (std::uint32_t x = 0; x < w; ++x)
+                    std::memcpy(dst + x * 3, &source[p][(x / zoom) * 3], 3);
+            }
+            std::uint8_t* dst = &row[(pad + panels.size() * (w + pad)) * 3];
+            const float* v = values + std::size_t{iy} * width;
+            for (std::uint32_t x = 0; x < w; ++x)
+                heatColour(v[x / zoom], scale, dst + x * 3);
+        }
+        if (!out.writeRow(row.data())) {
+            why = out.error();
+            return PictureStatus::WriteFailed;
+        }
+    }
+    if (!out.finish()) {
+        why = out.error();
+        return PictureStatus::WriteFailed;
+    }
+    return PictureStatus::Ok;
+}
+
+}  // namespace varnelo::image
