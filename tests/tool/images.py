@@ -33,8 +33,18 @@ def _pack_row(row, depth):
     return bytes(out)
 
 
-def png(pixels, colour_type, depth=8, interlace=False, palette=None, trns=None,
-        iccp=False):
+def icc_profile():
+    """The smallest well-formed ICC profile: a display RGB header, no tags."""
+    header = bytearray(132)
+    struct.pack_into(">I", header, 0, 132)
+    struct.pack_into(">I", header, 8, 0x02100000)
+    header[12:24] = b"mntrRGB XYZ "
+    header[36:40] = b"acsp"
+    struct.pack_into(">iii", header, 68, 63190, 65536, 54061)  # D50
+    return bytes(header)
+
+
+def png(pixels, colour_type, depth=8, interlace=False, palette=None, trns=None):
     """colour_type: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA."""
     height, width = len(pixels), len(pixels[0])
     raw = bytearray()
@@ -50,8 +60,6 @@ def png(pixels, colour_type, depth=8, interlace=False, palette=None, trns=None,
     out = b"\x89PNG\r\n\x1a\n"
     out += _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type,
                                        0, 0, 1 if interlace else 0))
-    if iccp:
-        out += _chunk(b"iCCP", b"fake\0\0" + zlib.compress(b"\0" * 132))
     if palette is not None:
         out += _chunk(b"PLTE", bytes(c for rgb in palette for c in rgb))
     if trns is not None:
@@ -105,7 +113,7 @@ def tiff(pixels, photometric, depth=8, planar=False, extra=None, rows_per_strip=
     icc_offset = None
     if icc:
         icc_offset = header + len(data)
-        data += b"\0" * 128
+        data += icc_profile()
     bits_offset = header + len(data)
     data += b"".join(struct.pack("<H", depth) for _ in range(spp))
     entries.append((256, 4, [width]))
@@ -128,7 +136,7 @@ def tiff(pixels, photometric, depth=8, planar=False, extra=None, rows_per_strip=
     if extra is not None:
         entries.append((338, 3, [extra]))
     if icc:
-        entries.append((34675, 7, (icc_offset, 128)))
+        entries.append((34675, 7, (icc_offset, 132)))
     entries.sort(key=lambda e: e[0])
 
     # Arrays longer than 4 bytes go after the data.
