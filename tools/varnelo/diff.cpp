@@ -3,8 +3,10 @@
 // and the heat map, and re-reads the images for a side-by-side picture.
 #include "diff.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -21,6 +23,11 @@ namespace varnelo::diff {
 namespace {
 
 using image::Model;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 int unusable(const std::string& message) {
     std::fprintf(stderr, "varnelo diff: %s\n", message.c_str());
@@ -114,7 +121,7 @@ int run(const Options& o) {
     if (!values)
         return unusable("not enough memory for " + std::to_string(pixels) + " values");
 
-    const std::uint32_t bandRows = std::max<std::uint32_t>(1, (1u << 18) / width);
+    const std::uint32_t bandRows = std::max<std::uint32_t>(1, (1u << 20) / width);
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
     Band refBand[2], testBand[2];
@@ -137,12 +144,19 @@ int run(const Options& o) {
         return std::make_pair(a.get(), b);
     };
 
+    // VARNELO_DIFF_TIMES=1: where the time goes, on standard error (for the
+    // benchmark); the wait for decoding is what the comparison did not hide.
+    const bool times = std::getenv("VARNELO_DIFF_TIMES") != nullptr;
+    const Clock::time_point started = Clock::now();
+    double waiting = 0, measuring = 0, counting = 0;
     Stats stats(m.distance, o.threshold);
     std::future<std::pair<bool, bool>> next;
     std::pair<bool, bool> got = read(0, 0);
     for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
         const int slot = static_cast<int>(band % 2);
+        Clock::time_point t = Clock::now();
         if (band > 0) got = next.get();
+        waiting += seconds(t);
         if (!got.first) return unusable(o.reference + ": " + ref->error());
         if (!got.second) return unusable(o.test + ": " + test->error());
         const std::uint32_t rows = std::min(bandRows, height - y);
@@ -153,6 +167,7 @@ int run(const Options& o) {
                 next = std::async(std::launch::deferred, read, 1 - slot, y + rows);
         }
         const std::size_t n = std::size_t{rows} * width;
+        t = Clock::now();
         float* out = values.get() + std::size_t{y} * width;
         int status;
         if (!inks) {
@@ -172,14 +187,20 @@ int run(const Options& o) {
         if (status != VARNELO_OK)
             return unusable(std::string("the comparison failed: ") +
                             varnelo_status_message(status));
+        measuring += seconds(t);
+        t = Clock::now();
         for (std::uint32_t r = 0; r < rows; ++r)
             stats.addRow(out + std::size_t{r} * width, y + r, width,
                          &refBand[slot].pixels[std::size_t{r} * width * rb], rb,
                          &testBand[slot].pixels[std::size_t{r} * width * tb], tb);
+        counting += seconds(t);
     }
     ref.reset();
     test.reset();
+    const double streamed = seconds(started);
+    Clock::time_point t = Clock::now();
     stats.finishSpread(values.get(), pixels);
+    counting += seconds(t);
 
     // Distances: dark at 0, bright at the largest; scores: dark at the
     // largest, bright at the smallest.
@@ -197,11 +218,11 @@ int run(const Options& o) {
         std::vector<image::Panel> panels;
         if (withImages) {
             std::string whyRef, whyTest;
-            auto r = openImage(o.reference, o.maxPixels, whyRef);
-            auto t = openImage(o.test, o.maxPixels, whyTest);
-            if (!r || !t) return unusable(r ? whyTest : whyRef);
-            panels.push_back(panelOf("reference", r));
-            panels.push_back(panelOf("test", t));
+            auto refAgain = openImage(o.reference, o.maxPixels, whyRef);
+            auto testAgain = openImage(o.test, o.maxPixels, whyTest);
+            if (!refAgain || !testAgain) return unusable(refAgain ? whyTest : whyRef);
+            panels.push_back(panelOf("reference", refAgain));
+            panels.push_back(panelOf("test", testAgain));
         }
         std::string error;
         switch (image::writeHeatPicture(path, width, height, values.get(), scale, panels,
@@ -222,7 +243,16 @@ int run(const Options& o) {
     if (!o.sideBySide.empty()) written = std::max(written, picture(o.sideBySide, true));
     if (written == kUnusable) return kUnusable;
 
+    t = Clock::now();
     stats.finishPercentiles(values.get(), pixels);
+    const double ranking = seconds(t);
+    if (times)
+        std::fprintf(stderr,
+                     "times: streamed %.3f s (waiting for decoding %.3f, measure %.3f = "
+                     "%.2f ns a pixel, statistics %.3f), percentiles %.3f, total %.3f\n",
+                     streamed, waiting, measuring,
+                     measuring * 1e9 / static_cast<double>(pixels), counting, ranking,
+                     seconds(started));
     values.reset();
     const bool passed = report(o, rh, th, stats, scale);
     for (const std::string& e : writeErrors)

@@ -18,27 +18,27 @@ Stats::Stats(bool largerIsWorse, std::optional<double> limit)
 void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
                    const std::uint8_t* reference, std::size_t referenceBytes,
                    const std::uint8_t* test, std::size_t testBytes) {
+    const bool counting = threshold.has_value();
+    const double limit = counting ? *threshold : 0;
     double rowSum = 0;
+    float low = count ? min : INFINITY, high = count ? max : -INFINITY;
+    std::uint64_t numbers = 0, past = 0;
+    // Four interleaved histograms: runs of equal values would otherwise wait
+    // on the previous increment of the same counter.
+    std::uint32_t local[4][kBins + 2] = {};
     for (std::uint32_t x = 0; x < width; ++x) {
         const float v = values[x];
-        ++pixels;
-        if (std::isnan(v)) {
-            ++nan;
-            continue;
-        }
-        if (count == 0) min = max = v;
-        ++count;
+        if (v != v) continue;  // NaN
+        ++numbers;
         rowSum += static_cast<double>(v);
-        min = std::min(min, v);
-        max = std::max(max, v);
-        if (threshold && (largerIsWorse_ ? v > *threshold : v < *threshold)) ++beyond;
-        if (v < 0.0f)
-            ++below;
-        else if (v > 1.0f)
-            ++above;
-        else
-            ++bins[static_cast<std::size_t>(
-                std::min(kBins - 1, static_cast<int>(static_cast<double>(v) * kBins)))];
+        low = std::min(low, v);
+        high = std::max(high, v);
+        const double d = static_cast<double>(v);
+        past += counting && (largerIsWorse_ ? d > limit : d < limit);
+        const int bin = v < 0.0f   ? kBins
+                        : v > 1.0f ? kBins + 1
+                                   : std::min(kBins - 1, static_cast<int>(d * kBins));
+        ++local[x & 3][bin];
         if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
         WorstPixel w{v, x, y, {}, {}};
         std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
@@ -51,6 +51,16 @@ void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
         worst.insert(at, w);
         if (worst.size() > kWorst) worst.pop_back();
     }
+    for (const auto& h : local) {
+        for (std::size_t i = 0; i < kBins; ++i) bins[i] += h[i];
+        below += h[kBins];
+        above += h[kBins + 1];
+    }
+    pixels += width;
+    nan += width - numbers;
+    count += numbers;
+    beyond += past;
+    if (count) min = low, max = high;
     sum_ += rowSum;
 }
 
