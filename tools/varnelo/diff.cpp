@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <memory>
 
 #include "diff_options.hpp"
+#include "diff_prefetch.hpp"
 #include "diff_report.hpp"
 #include "diff_stats.hpp"
 #include "diff_status.hpp"
@@ -43,22 +43,17 @@ std::unique_ptr<image::Reader> openImage(const std::string& path, std::uint64_t 
     return reader;
 }
 
-// One side's band: its pixels, and records for the ink measures.
-struct Band {
-    std::vector<std::uint8_t> pixels;
-    std::vector<ColorFeature> records;
-};
-
 // Fills records from a band of RGB (converted with the floor) or CMYK
 // (inks = sample / 255 in single precision) pixels.
-int toRecords(const image::Header& h, Band& band, std::size_t n, unsigned threads) {
-    band.records.resize(n);
+int toRecords(const image::Header& h, const std::uint8_t* pixels,
+              std::vector<ColorFeature>& records, std::size_t n, unsigned threads) {
+    records.resize(n);
     if (h.model == Model::Rgb)
-        return varnelo_convert(band.pixels.data(), 3, n, 1, band.records.data(), threads);
-    std::memset(band.records.data(), 0, n * sizeof(ColorFeature));
+        return varnelo_convert(pixels, 3, n, 1, records.data(), threads);
+    std::memset(records.data(), 0, n * sizeof(ColorFeature));
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* s = &band.pixels[i * 4];
-        ColorFeature& r = band.records[i];
+        const std::uint8_t* s = pixels + i * 4;
+        ColorFeature& r = records[i];
         r.c = static_cast<float>(s[0]) / 255.0f;
         r.m = static_cast<float>(s[1]) / 255.0f;
         r.y = static_cast<float>(s[2]) / 255.0f;
@@ -124,25 +119,8 @@ int run(const Options& o) {
     const std::uint32_t bandRows = std::max<std::uint32_t>(1, (1u << 20) / width);
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
-    Band refBand[2], testBand[2];
-    for (int i = 0; i < 2; ++i) {
-        refBand[i].pixels.resize(std::size_t{bandRows} * width * rb);
-        testBand[i].pixels.resize(std::size_t{bandRows} * width * tb);
-    }
     const bool parallel = o.threads != 1;
-    auto read = [&](int slot, std::uint32_t y) {
-        const std::uint32_t rows = std::min(bandRows, height - y);
-        if (!parallel) {
-            const bool a = ref->readRows(refBand[slot].pixels.data(), rows);
-            return std::make_pair(
-                a, a && test->readRows(testBand[slot].pixels.data(), rows));
-        }
-        auto a = std::async(std::launch::async, [&, slot, rows] {
-            return ref->readRows(refBand[slot].pixels.data(), rows);
-        });
-        const bool b = test->readRows(testBand[slot].pixels.data(), rows);
-        return std::make_pair(a.get(), b);
-    };
+    std::vector<ColorFeature> refRecords, testRecords;
 
     // VARNELO_DIFF_TIMES=1: where the time goes, on standard error (for the
     // benchmark); the wait for decoding is what the comparison did not hide.
@@ -150,50 +128,45 @@ int run(const Options& o) {
     const Clock::time_point started = Clock::now();
     double waiting = 0, measuring = 0, counting = 0;
     Stats stats(m.distance, o.threshold);
-    std::future<std::pair<bool, bool>> next;
-    std::pair<bool, bool> got = read(0, 0);
-    for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
-        const int slot = static_cast<int>(band % 2);
-        Clock::time_point t = Clock::now();
-        if (band > 0) got = next.get();
-        waiting += seconds(t);
-        if (!got.first) return unusable(o.reference + ": " + ref->error());
-        if (!got.second) return unusable(o.test + ": " + test->error());
-        const std::uint32_t rows = std::min(bandRows, height - y);
-        if (y + rows < height) {
-            if (parallel)
-                next = std::async(std::launch::async, read, 1 - slot, y + rows);
-            else
-                next = std::async(std::launch::deferred, read, 1 - slot, y + rows);
+    {
+        Prefetcher refBands(*ref, bandRows, parallel),
+            testBands(*test, bandRows, parallel);
+        for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
+            Clock::time_point t = Clock::now();
+            const std::uint8_t* a = refBands.get(band);
+            if (a == nullptr) return unusable(o.reference + ": " + ref->error());
+            const std::uint8_t* b = testBands.get(band);
+            if (b == nullptr) return unusable(o.test + ": " + test->error());
+            waiting += seconds(t);
+            const std::uint32_t rows = std::min(bandRows, height - y);
+            const std::size_t n = std::size_t{rows} * width;
+            t = Clock::now();
+            float* out = values.get() + std::size_t{y} * width;
+            int status;
+            if (!inks) {
+                status = varnelo_compare_rgb(m.kind, m.compareType, a, 3, b, 3, n, 1,
+                                             altList, out, nullptr, o.threads);
+            } else {
+                status = toRecords(rh, a, refRecords, n, o.threads);
+                if (status == VARNELO_OK)
+                    status = toRecords(th, b, testRecords, n, o.threads);
+                if (status == VARNELO_OK)
+                    status = varnelo_compare_records(
+                        m.kind, m.compareType, refRecords.data(), sizeof(ColorFeature),
+                        testRecords.data(), sizeof(ColorFeature), n, altList, out,
+                        nullptr, o.threads);
+            }
+            if (status != VARNELO_OK)
+                return unusable(std::string("the comparison failed: ") +
+                                varnelo_status_message(status));
+            measuring += seconds(t);
+            t = Clock::now();
+            for (std::uint32_t r = 0; r < rows; ++r)
+                stats.addRow(out + std::size_t{r} * width, y + r, width,
+                             a + std::size_t{r} * width * rb, rb,
+                             b + std::size_t{r} * width * tb, tb);
+            counting += seconds(t);
         }
-        const std::size_t n = std::size_t{rows} * width;
-        t = Clock::now();
-        float* out = values.get() + std::size_t{y} * width;
-        int status;
-        if (!inks) {
-            status = varnelo_compare_rgb(
-                m.kind, m.compareType, refBand[slot].pixels.data(), 3,
-                testBand[slot].pixels.data(), 3, n, 1, altList, out, nullptr, o.threads);
-        } else {
-            status = toRecords(rh, refBand[slot], n, o.threads);
-            if (status == VARNELO_OK)
-                status = toRecords(th, testBand[slot], n, o.threads);
-            if (status == VARNELO_OK)
-                status = varnelo_compare_records(
-                    m.kind, m.compareType, refBand[slot].records.data(),
-                    sizeof(ColorFeature), testBand[slot].records.data(),
-                    sizeof(ColorFeature), n, altList, out, nullptr, o.threads);
-        }
-        if (status != VARNELO_OK)
-            return unusable(std::string("the comparison failed: ") +
-                            varnelo_status_message(status));
-        measuring += seconds(t);
-        t = Clock::now();
-        for (std::uint32_t r = 0; r < rows; ++r)
-            stats.addRow(out + std::size_t{r} * width, y + r, width,
-                         &refBand[slot].pixels[std::size_t{r} * width * rb], rb,
-                         &testBand[slot].pixels[std::size_t{r} * width * tb], tb);
-        counting += seconds(t);
     }
     ref.reset();
     test.reset();
