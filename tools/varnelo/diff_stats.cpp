@@ -6,8 +6,27 @@
 
 namespace varnelo::diff {
 
+namespace {
+
+// The order of floats as unsigned integers: negative ones flipped whole,
+// the others with the sign bit set.
+std::uint32_t orderKey(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+float fromKey(std::uint32_t key) {
+    const std::uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+}  // namespace
+
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
-    : threshold(limit), largerIsWorse_(largerIsWorse) {
+    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << 16) {
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -39,6 +58,7 @@ void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
                         : v > 1.0f ? kBins + 1
                                    : std::min(kBins - 1, static_cast<int>(d * kBins));
         ++local[x & 3][bin];
+        ++high_[orderKey(v) >> 16];
         if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
         WorstPixel w{v, x, y, {}, {}};
         std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
@@ -76,20 +96,46 @@ void Stats::finishSpread(const float* values, std::size_t n) {
     stddev = std::sqrt(squares / static_cast<double>(count));
 }
 
-void Stats::finishPercentiles(float* values, std::size_t n) {
+void Stats::finishPercentiles(const float* values, std::size_t n) {
     if (count == 0) return;
-    float* end =
-        std::partition(values, values + n, [](float v) { return !std::isnan(v); });
-    float* from = values;
     // Nearest rank: the smallest value with at least p% of the values at or
-    // below it, rank ceil(p * count / 100) counted from 1.
-    for (Percentile& p : percentiles) {
+    // below it, rank ceil(p * count / 100) counted from 1.  Found exactly by
+    // counting: the high 16 bits of the order key first, then the low 16
+    // bits within the buckets the ranks fall in.  addRow counted the first.
+    const std::vector<std::uint64_t>& high = high_;
+    struct Target {
+        std::uint32_t bucket;
+        std::uint64_t rank;  // within the bucket, from 1
+    };
+    std::vector<Target> targets;
+    for (const Percentile& p : percentiles) {
         std::uint64_t rank = (p.tenths * count + 999) / 1000;
         if (rank == 0) rank = 1;
-        float* nth = values + (rank - 1);
-        std::nth_element(from, nth, end);
-        p.value = *nth;
-        from = nth;
+        std::uint32_t bucket = 0;
+        while (rank > high[bucket]) rank -= high[bucket++];
+        targets.push_back({bucket, rank});
+    }
+    std::vector<std::int8_t> slot(1u << 16, -1);
+    std::vector<std::uint32_t> buckets;
+    for (const Target& t : targets)
+        if (slot[t.bucket] < 0) {
+            slot[t.bucket] = static_cast<std::int8_t>(buckets.size());
+            buckets.push_back(t.bucket);
+        }
+    std::vector<std::uint64_t> low(buckets.size() << 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (values[i] != values[i]) continue;
+        const std::uint32_t key = orderKey(values[i]);
+        const int s = slot[key >> 16];
+        if (s >= 0) ++low[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
+    }
+    for (std::size_t i = 0; i < percentiles.size(); ++i) {
+        const std::uint64_t* counts =
+            &low[static_cast<std::size_t>(slot[targets[i].bucket]) << 16];
+        std::uint64_t rank = targets[i].rank;
+        std::uint32_t k = 0;
+        while (rank > counts[k]) rank -= counts[k++];
+        percentiles[i].value = fromKey((targets[i].bucket << 16) | k);
     }
 }
 

@@ -36,8 +36,8 @@ public:
                 const std::uint8_t* test, std::size_t testBytes);
     // The standard deviation: a second pass over the values in order.
     void finishSpread(const float* values, std::size_t n);
-    // The percentiles; reorders `values`.
-    void finishPercentiles(float* values, std::size_t n);
+    // The percentiles: one more pass over the values.
+    void finishPercentiles(const float* values, std::size_t n);
 
     bool largerIsWorse() const { return largerIsWorse_; }
     std::uint64_t pixels = 0, count = 0, nan = 0, beyond = 0;
@@ -58,6 +58,7 @@ private:
     bool worse(float a, float b) const { return largerIsWorse_ ? a > b : a < b; }
     bool largerIsWorse_;
     double sum_ = 0;
+    std::vector<std::uint64_t> high_;  // values by the high 16 bits of their order
 };
 
 }  // namespace varnelo::diff
