@@ -432,6 +432,8 @@ class ExitStatus(Fixture):
             [self.a, self.b, "--max-pixels", "0"],
             [self.a, self.b, "--bogus"],
             [self.a, self.b, "--heatmap"],
+            [self.a, self.b, "--heat-scale", "0.5"],
+            [self.a, self.b, "--heat-scale", "1,1"],
         ]
         for args in cases:
             with self.subTest(args):
@@ -561,6 +563,14 @@ class HeatMap(Fixture):
         at = heat_rows[y0 + worst["y"] * zoom + zoom // 2][x0 + worst["x"] * zoom + zoom // 2]
         self.assertEqual(at, (252, 231, 33))  # the bright end: the largest distance
         self.assertEqual(heat_rows[y0 + 20 * zoom][x0 + 2 * zoom], dark)  # identical pixels
+        # --heat-scale fixes the ends: the worst pixel, beyond the bright end,
+        # takes its colour.
+        self.assertGreater(report["max"], 0.1)
+        rc, fixed = self.diff_json(ref, test, "--heatmap", heat, "--heat-scale", "0,0.1")
+        self.assertEqual((rc, fixed["heatmapScale"]), (0, {"dark": 0, "bright": 0.1}))
+        with open(heat, "rb") as f:
+            rows = png_pixels(f.read())[2]
+        self.assertEqual(rows[y0 + worst["y"] * zoom][x0 + worst["x"] * zoom], (252, 231, 33))
         # The side-by-side picture shows the reference first, pixel for pixel.
         sy0 = next(y for y, r in enumerate(side_rows) if a[0][0] in r)
         sx0 = side_rows[sy0].index(a[0][0])

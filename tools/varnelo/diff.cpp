@@ -174,6 +174,9 @@ int run(const Options& o) {
     Clock::time_point t = Clock::now();
     stats.finishSpread(values.get(), pixels);
     counting += seconds(t);
+    t = Clock::now();
+    stats.finishPercentiles(values.get(), pixels);
+    const double ranking = seconds(t);
 
     // Distances: dark at 0, bright at the largest; scores: dark at the
     // largest, bright at the smallest.
@@ -186,6 +189,7 @@ int run(const Options& o) {
         const double top = stats.count ? stats.max : 1.0;
         scale = {top, top - 1};
     }
+    if (o.heatScale) scale = {o.heatScale->first, o.heatScale->second};
     std::vector<std::string> writeErrors;
     auto picture = [&](const std::string& path, bool withImages) {
         std::vector<image::Panel> panels;
@@ -216,9 +220,6 @@ int run(const Options& o) {
     if (!o.sideBySide.empty()) written = std::max(written, picture(o.sideBySide, true));
     if (written == kUnusable) return kUnusable;
 
-    t = Clock::now();
-    stats.finishPercentiles(values.get(), pixels);
-    const double ranking = seconds(t);
     if (times)
         std::fprintf(stderr,
                      "times: streamed %.3f s (waiting for decoding %.3f, measure %.3f = "

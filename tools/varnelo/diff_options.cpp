@@ -106,9 +106,10 @@ bool parseColour(const std::string& text, std::uint32_t& packed, std::string& wh
 
 const char kDiffHelp[] =
     "usage: varnelo diff REFERENCE TEST [--measure M] [--alt COLOR]...\n"
-    "                    [--threshold X] [--fail-above STAT=X]... [--fail-below "
-    "STAT=X]...\n"
-    "                    [--heatmap OUT.png] [--side-by-side OUT.png] [--json]\n"
+    "                    [--threshold X] [--fail-above STAT=X]...\n"
+    "                    [--fail-below STAT=X]...\n"
+    "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
+    "                    [--heat-scale DARK,BRIGHT] [--json]\n"
     "                    [--threads N] [--max-pixels N]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
@@ -133,6 +134,10 @@ const char kDiffHelp[] =
     "                  smallest score\n"
     "  --side-by-side OUT\n"
     "                  reference, test and heat map in one PNG\n"
+    "  --heat-scale DARK,BRIGHT\n"
+    "                  the values at the two ends of the colour map instead (values\n"
+    "                  beyond an end take its colour): 0,0.1 shows small distances\n"
+    "                  beside an outlier; 1,0.5 for scores\n"
     "  --json          one JSON object instead of the table\n"
     "  --threads N     threads for decoding and comparing (0, the default: one per\n"
     "                  processor); results never depend on it\n"
@@ -186,8 +191,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             arg.resize(eq);
         }
         static const char* const kValued[] = {
-            "--measure", "--alt",          "--threshold", "--fail-above", "--fail-below",
-            "--heatmap", "--side-by-side", "--threads",   "--max-pixels"};
+            "--measure",    "--alt",       "--threshold",    "--fail-above",
+            "--fail-below", "--heatmap",   "--side-by-side", "--heat-scale",
+            "--threads",    "--max-pixels"};
         bool known = false;
         for (const char* k : kValued) known = known || arg == k;
         if (!known) {
@@ -231,6 +237,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.heatmap = value;
         } else if (arg == "--side-by-side") {
             o.sideBySide = value;
+        } else if (arg == "--heat-scale") {
+            const std::size_t comma = value.find(',');
+            double dark = 0, bright = 0;
+            if (comma == std::string::npos ||
+                !parseNumber(value.substr(0, comma), dark) ||
+                !parseNumber(value.substr(comma + 1), bright) || dark == bright) {
+                why = "--heat-scale: expected two different numbers DARK,BRIGHT, got '" +
+                      value + "'";
+                return false;
+            }
+            o.heatScale = std::make_pair(dark, bright);
         } else if (arg == "--threads") {
             std::uint64_t n;
             if (!parseCount(value, n) || n > 1024) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnelo::diff {
@@ -30,6 +31,7 @@ struct Options {
     std::optional<double> threshold;
     std::vector<Condition> conditions;
     std::string heatmap, sideBySide;
+    std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
     bool json = false, help = false;
     unsigned threads = 0;
     std::uint64_t maxPixels = 100000000;

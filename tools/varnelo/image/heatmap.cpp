@@ -95,17 +95,20 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
         barX + barWidth + tick + 3 * font + labelWidth + pad;
     const std::uint32_t canvasHeight = top + h + pad;
 
-    // Everything but the image panels: titles, the bar, the ticks, the labels.
-    Bitmap decor(canvasWidth, canvasHeight);
+    // The titles above the panels, and the strip of the colour bar with its
+    // ticks and labels: drawn once, copied into the rows as they go out.
+    Bitmap titles(canvasWidth, top);
     for (std::uint32_t p = 0; p < panelCount; ++p) {
         const std::string title = p < panels.size() ? panels[p].title : "heat map";
         const std::uint32_t x = pad + p * (w + pad);
         const std::uint32_t tw = textWidth(title, font);
-        decor.text(x + (w > tw ? (w - tw) / 2 : 0), pad, title, font);
+        titles.text(x + (w > tw ? (w - tw) / 2 : 0), pad, title, font);
     }
+    const std::uint32_t stripWidth = canvasWidth - barX;
+    Bitmap strip(stripWidth, canvasHeight);
     for (std::uint32_t y = 0; y < h; ++y) {
         const double t = h > 1 ? 1.0 - static_cast<double>(y) / (h - 1) : 1.0;
-        decor.fill(barX, top + y, barWidth, 1,
+        strip.fill(0, top + y, barWidth, 1,
                    kViridis[static_cast<int>(std::lround(t * 255))]);
     }
     static const std::uint8_t line[3] = {32, 32, 32};
@@ -113,11 +116,11 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
         const std::uint32_t y =
             top + (h - 1) - (h - 1) * static_cast<std::uint32_t>(i) / (kTicks - 1);
         const std::uint32_t ty = y >= font / 2 ? y - font / 2 : 0;
-        decor.fill(barX + barWidth, ty, tick, font, line);
+        strip.fill(barWidth, ty, tick, font, line);
         const std::uint32_t glyphTop = y + font / 2 >= kGlyphHeight * font / 2
                                            ? y + font / 2 - kGlyphHeight * font / 2
                                            : 0;
-        decor.text(barX + barWidth + tick + 3 * font, glyphTop, labels[i], font);
+        strip.text(barWidth + tick + 3 * font, glyphTop, labels[i], font);
     }
 
     PngWriter out;
@@ -129,7 +132,14 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
     std::vector<std::vector<std::uint8_t>> source(
         panels.size(), std::vector<std::uint8_t>(std::size_t{width} * 3));
     for (std::uint32_t y = 0; y < canvasHeight; ++y) {
-        std::memcpy(row.data(), &decor.rgb[std::size_t{y} * canvasWidth * 3], row.size());
+        if (y < top)
+            std::memcpy(row.data(), &titles.rgb[std::size_t{y} * canvasWidth * 3],
+                        row.size());
+        else
+            std::memset(row.data(), kWhite, std::size_t{barX} * 3);
+        std::memcpy(&row[std::size_t{barX} * 3],
+                    &strip.rgb[std::size_t{y} * stripWidth * 3],
+                    std::size_t{stripWidth} * 3);
         if (y >= top && y < top + h) {
             const std::uint32_t iy = (y - top) / zoom;
             const bool fresh = (y - top) % zoom == 0;
