@@ -576,6 +576,24 @@ class HeatMap(Fixture):
         sx0 = side_rows[sy0].index(a[0][0])
         self.assertEqual(side_rows[sy0 + 3 * zoom][sx0 + 5 * zoom], a[3][5])
 
+    def test_wide_images_are_reduced_side_by_side(self):
+        # 1700 pixels wide: halved beside each other, and one bad pixel still
+        # shows, as the worst of its block.
+        w, h = 1700, 4
+        a = [[(100, 100, 100)] * w for _ in range(h)]
+        b = [row[:] for row in a]
+        b[2][1001] = (250, 0, 0)
+        side = os.path.join(self.tmp.name, "side.png")
+        rc, _ = self.diff_json(self.write("a.png", images.png(a, 2)),
+                               self.write("b.png", images.png(b, 2)), "--side-by-side", side)
+        self.assertEqual(rc, 0)
+        with open(side, "rb") as f:
+            sw, sh, rows = png_pixels(f.read())
+        self.assertLess(sw, 3 * 1700 // 2 + 200)
+        yellow = [x for row in rows for x, px in enumerate(row) if px == (252, 231, 33)]
+        bar = max(yellow)  # the colour bar's top row is the bright end too
+        self.assertTrue(any(x < bar - 100 for x in yellow))
+
 
 if __name__ == "__main__":
     unittest.main()

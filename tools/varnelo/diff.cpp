@@ -202,8 +202,10 @@ int run(const Options& o) {
             panels.push_back(panelOf("test", testAgain));
         }
         std::string error;
+        // The heat map alone keeps every pixel; side by side, each panel is at
+        // most 1600 pixels wide.
         switch (image::writeHeatPicture(path, width, height, values.get(), scale, panels,
-                                        error)) {
+                                        withImages ? 1600 : 0, error)) {
             case image::PictureStatus::Ok:
                 return kPassed;
             case image::PictureStatus::PanelFailed:

@@ -55,6 +55,54 @@ std::string label(double v) {
     return buf;
 }
 
+// One row of a reduced picture: each panel pixel the mean of a block of
+// shrink x shrink image pixels, each heat map pixel the worst value of its
+// block, so that a single bad pixel still shows.
+bool shrunkRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
+               std::uint32_t height, const float* values, bool largerIsWorse,
+               const HeatScale& scale, std::vector<Panel>& panels,
+               std::vector<std::vector<std::uint8_t>>& source,
+               std::vector<std::uint32_t>& sums, std::uint8_t* out,
+               std::uint32_t panelStep, std::string& why) {
+    const std::uint32_t y0 = y * shrink, y1 = std::min(height, y0 + shrink);
+    const std::size_t w = sums.size() / 3;
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (std::uint32_t iy = y0; iy < y1; ++iy) {
+            if (!panels[p].nextRow(source[p].data())) {
+                why = panels[p].title;
+                return false;
+            }
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    sums[(x / shrink) * 3 + c] += source[p][std::size_t{x} * 3 + c];
+        }
+        std::uint8_t* dst = out + p * panelStep * 3;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t cols =
+                std::min<std::uint32_t>(width,
+                                        static_cast<std::uint32_t>(x + 1) * shrink) -
+                static_cast<std::uint32_t>(x) * shrink;
+            const std::uint32_t n = cols * (y1 - y0);
+            for (std::size_t c = 0; c < 3; ++c)
+                dst[x * 3 + c] = static_cast<std::uint8_t>((sums[x * 3 + c] + n / 2) / n);
+        }
+    }
+    std::uint8_t* dst = out + panels.size() * panelStep * 3;
+    for (std::size_t x = 0; x < w; ++x) {
+        float worst = NAN;
+        const std::uint32_t x0 = static_cast<std::uint32_t>(x) * shrink;
+        const std::uint32_t x1 = std::min(width, x0 + shrink);
+        for (std::uint32_t iy = y0; iy < y1; ++iy)
+            for (std::uint32_t ix = x0; ix < x1; ++ix) {
+                const float v = values[std::size_t{iy} * width + ix];
+                if (worst != worst || (largerIsWorse ? v > worst : v < worst)) worst = v;
+            }
+        heatColour(worst, scale, dst + x * 3);
+    }
+    return true;
+}
+
 }  // namespace
 
 void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
@@ -70,11 +118,15 @@ void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
 PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
                                std::uint32_t height, const float* values,
                                const HeatScale& scale, std::vector<Panel>& panels,
-                               std::string& why) {
+                               std::uint32_t maxPanelWidth, std::string& why) {
     // Enlargement of small images, and sizes in proportion to the picture.
     const std::uint32_t longer = std::max(width, height);
     const std::uint32_t zoom = std::max(1u, std::min(256u / longer, 4096u / width));
-    const std::uint32_t w = width * zoom, h = height * zoom;
+    const std::uint32_t shrink = maxPanelWidth != 0 && width > maxPanelWidth
+                                     ? (width + maxPanelWidth - 1) / maxPanelWidth
+                                     : 1;
+    const std::uint32_t w = shrink > 1 ? (width + shrink - 1) / shrink : width * zoom;
+    const std::uint32_t h = shrink > 1 ? (height + shrink - 1) / shrink : height * zoom;
     const std::uint32_t font = std::max(2u, h / 240);
     const std::uint32_t pad = 6 * font;
     const std::uint32_t titleHeight = (kGlyphHeight + 4) * font;
@@ -131,6 +183,8 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
     std::vector<std::uint8_t> row(std::size_t{canvasWidth} * 3);
     std::vector<std::vector<std::uint8_t>> source(
         panels.size(), std::vector<std::uint8_t>(std::size_t{width} * 3));
+    std::vector<std::uint32_t> sums(std::size_t{w} * 3);
+    const bool largerIsWorse = scale.bright > scale.dark;
     for (std::uint32_t y = 0; y < canvasHeight; ++y) {
         if (y < top)
             std::memcpy(row.data(), &titles.rgb[std::size_t{y} * canvasWidth * 3],
@@ -140,7 +194,11 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
         std::memcpy(&row[std::size_t{barX} * 3],
                     &strip.rgb[std::size_t{y} * stripWidth * 3],
                     std::size_t{stripWidth} * 3);
-        if (y >= top && y < top + h) {
+        if (y >= top && y < top + h && shrink > 1) {
+            if (!shrunkRow(y - top, shrink, width, height, values, largerIsWorse, scale,
+                           panels, source, sums, &row[pad * 3], w + pad, why))
+                return PictureStatus::PanelFailed;
+        } else if (y >= top && y < top + h) {
             const std::uint32_t iy = (y - top) / zoom;
             const bool fresh = (y - top) % zoom == 0;
             for (std::size_t p = 0; p < panels.size(); ++p) {

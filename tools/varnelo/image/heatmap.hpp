@@ -28,10 +28,12 @@ struct Panel {
 enum class PictureStatus { Ok, PanelFailed, WriteFailed };
 
 // values: width * height, row-major.  Small images are enlarged (whole pixels)
-// so that the picture is at least about 256 pixels on its longer side.
+// so that the picture is at least about 256 pixels on its longer side; images
+// wider than maxPanelWidth (0: no limit) are reduced by a whole factor, the
+// panels to block means, the heat map to each block's worst value.
 PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
                                std::uint32_t height, const float* values,
                                const HeatScale& scale, std::vector<Panel>& panels,
-                               std::string& why);
+                               std::uint32_t maxPanelWidth, std::string& why);
 
 }  // namespace varnelo::image
