@@ -1,6 +1,7 @@
-// varnelo diff: reads both images band by band (the next band decoding while
-// the current one is compared), keeps one float a pixel for the statistics
-// and the heat map, and re-reads the images for a side-by-side picture.
+// varnelo diff: reads both images band by band (each image decoding up to
+// three bands ahead on a thread of its own while the current band is
+// compared), keeps one float a pixel for the statistics and the heat map,
+// and reads the images again for a side-by-side picture.
 #include "diff.hpp"
 
 #include <chrono>
