@@ -132,24 +132,26 @@ private:
             return nullptr;
         }
         if (passes_ == 1) {
-            if (buffer_.empty()) buffer_.resize(rowBytes_);
-            if (!guardedReadRow(png_, buffer_.data())) {
+            if (!buffer_) buffer_.reset(new std::uint8_t[rowBytes_]);
+            if (!guardedReadRow(png_, buffer_.get())) {
                 error_ = std::string("broken PNG: ") + ctx_.message;
                 return nullptr;
             }
             ++row_;
-            return buffer_.data();
+            return buffer_.get();
         }
-        if (buffer_.empty()) {
-            buffer_.resize(rowBytes_ * header_.height);
+        if (!buffer_) {
+            // Left uninitialised: a file that breaks off early touches only
+            // the pages it filled, whatever its header declared.
+            buffer_.reset(new std::uint8_t[rowBytes_ * header_.height]);
             for (int pass = 0; pass < passes_; ++pass)
                 for (std::uint32_t y = 0; y < header_.height; ++y)
-                    if (!guardedReadRow(png_, buffer_.data() + rowBytes_ * y)) {
+                    if (!guardedReadRow(png_, buffer_.get() + rowBytes_ * y)) {
                         error_ = std::string("broken PNG: ") + ctx_.message;
                         return nullptr;
                     }
         }
-        return buffer_.data() + rowBytes_ * row_++;
+        return buffer_.get() + rowBytes_ * row_++;
     }
 
     void convert(const std::uint8_t* in, std::uint8_t* out) const {
@@ -176,7 +178,7 @@ private:
     int passes_ = 1, channels_ = 3, depth_ = 8;
     std::size_t rowBytes_ = 0;
     std::uint32_t row_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace

@@ -208,9 +208,10 @@ private:
     bool loadBand() {
         const std::uint32_t start = row_ - row_ % bandHeight_;
         const std::uint32_t rows = std::min(bandHeight_, header_.height - start);
-        if (band_.empty()) band_.resize(planeBytes_ * planes_);
+        // Uninitialised, so that a declared size costs nothing until read.
+        if (!band_) band_.reset(new std::uint8_t[planeBytes_ * planes_]);
         for (std::uint16_t p = 0; p < planes_; ++p) {
-            std::uint8_t* plane = band_.data() + planeBytes_ * p;
+            std::uint8_t* plane = band_.get() + planeBytes_ * p;
             const bool ok = tileWidth_ == 0 ? loadStrip(start, rows, p, plane)
                                             : loadTiles(start, rows, p, plane);
             if (!ok) {
@@ -258,9 +259,9 @@ private:
     }
 
     std::uint32_t sample(std::uint32_t r, std::uint32_t x, std::uint16_t s) const {
-        const std::uint8_t* p = planar_ ? band_.data() + planeBytes_ * s +
+        const std::uint8_t* p = planar_ ? band_.get() + planeBytes_ * s +
                                               planeRowBytes_ * r + std::size_t{x} * bytes_
-                                        : band_.data() + planeRowBytes_ * r +
+                                        : band_.get() + planeRowBytes_ * r +
                                               (std::size_t{x} * spp_ + s) * bytes_;
         if (bytes_ == 1) return p[0];
         std::uint16_t v;
@@ -297,7 +298,8 @@ private:
     std::uint32_t tileWidth_ = 0, bandHeight_ = 1, bandStart_ = 0, bandRows_ = 0,
                   row_ = 0;
     std::size_t planeRowBytes_ = 0, planeBytes_ = 0;
-    std::vector<std::uint8_t> band_, tile_;
+    std::unique_ptr<std::uint8_t[]> band_;
+    std::vector<std::uint8_t> tile_;
 };
 
 }  // namespace
