@@ -1,5 +1,7 @@
 #include "diff_prefetch.hpp"
 
+#include <system_error>
+
 namespace varnelo::diff {
 
 Prefetcher::Prefetcher(image::Reader& reader, std::uint32_t bandRows, bool threaded)
@@ -11,7 +13,12 @@ Prefetcher::Prefetcher(image::Reader& reader, std::uint32_t bandRows, bool threa
       threaded_(threaded) {
     for (std::uint32_t i = 0; i < (threaded ? kSlots : 1); ++i)
         slots_[i].resize(bandBytes_);
-    if (threaded_) thread_ = std::thread([this] { decode(); });
+    if (!threaded_) return;
+    try {
+        thread_ = std::thread([this] { decode(); });
+    } catch (const std::system_error&) {  // no thread to be had: decode in place
+        threaded_ = false;
+    }
 }
 
 Prefetcher::~Prefetcher() {

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "image.hpp"
 
@@ -132,7 +133,11 @@ private:
             return nullptr;
         }
         if (passes_ == 1) {
-            if (!buffer_) buffer_.reset(new std::uint8_t[rowBytes_]);
+            if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[rowBytes_]);
+            if (!buffer_) {
+                error_ = "out of memory";
+                return nullptr;
+            }
             if (!guardedReadRow(png_, buffer_.get())) {
                 error_ = std::string("broken PNG: ") + ctx_.message;
                 return nullptr;
@@ -143,7 +148,11 @@ private:
         if (!buffer_) {
             // Left uninitialised: a file that breaks off early touches only
             // the pages it filled, whatever its header declared.
-            buffer_.reset(new std::uint8_t[rowBytes_ * header_.height]);
+            buffer_.reset(new (std::nothrow) std::uint8_t[rowBytes_ * header_.height]);
+            if (!buffer_) {
+                error_ = "out of memory for the interlaced image";
+                return nullptr;
+            }
             for (int pass = 0; pass < passes_; ++pass)
                 for (std::uint32_t y = 0; y < header_.height; ++y)
                     if (!guardedReadRow(png_, buffer_.get() + rowBytes_ * y)) {

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "image.hpp"
 
@@ -209,7 +210,11 @@ private:
         const std::uint32_t start = row_ - row_ % bandHeight_;
         const std::uint32_t rows = std::min(bandHeight_, header_.height - start);
         // Uninitialised, so that a declared size costs nothing until read.
-        if (!band_) band_.reset(new std::uint8_t[planeBytes_ * planes_]);
+        if (!band_) band_.reset(new (std::nothrow) std::uint8_t[planeBytes_ * planes_]);
+        if (!band_) {
+            error_ = "out of memory for a strip";
+            return false;
+        }
         for (std::uint16_t p = 0; p < planes_; ++p) {
             std::uint8_t* plane = band_.get() + planeBytes_ * p;
             const bool ok = tileWidth_ == 0 ? loadStrip(start, rows, p, plane)
