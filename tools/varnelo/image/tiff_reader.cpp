@@ -4,6 +4,7 @@
 // strip or one row of tiles at a time.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -202,7 +203,7 @@ private:
         planes_ = planar_ ? spp : 1;
         // One band: bandHeight_ rows of every plane, in the file's layout.
         planeRowBytes_ = std::size_t{w} * (planar_ ? 1 : spp) * bytes_;
-        planeBytes_ = planeRowBytes_ * bandHeight_;
+        planeBytes_ = planeRowBytes_ * std::min(bandHeight_, h);
         return true;
     }
 
