@@ -30,12 +30,13 @@
  *    per-call functions, which read 30 of a longer list, a count above 30
  *    is refused (VARNELO_E_ALTERNATIVES).
  *  - `threads` is how many threads may work on the call: 0 means one per
- *    processor, 1 the calling thread only.  Small calls stay on the calling
- *    thread whatever is asked.  Results never depend on the thread count or
- *    on scheduling.  A call starts and joins its own threads; the library
- *    keeps no state between calls and may be called from many threads at
- *    once, loaded and unloaded freely.  Where a thread cannot be started,
- *    the work runs on the threads that could, and the call still succeeds.
+ *    processor, 1 the calling thread only; at most 512 are used.  Small
+ *    calls stay on the calling thread whatever is asked.  Results never
+ *    depend on the thread count or on scheduling.  A call starts and joins
+ *    its own threads; the library keeps no state between calls and may be
+ *    called from many threads at once, loaded and unloaded freely.  Where a
+ *    thread cannot be started, the work runs on the threads that could, and
+ *    the call still succeeds.
  *  - Every function checks its arguments first and, on an error, returns
  *    its code and writes nothing.  A NULL pointer with a count of 0 is fine.
  *    Outputs must not overlap inputs or each other (VARNELO_E_OVERLAP); an

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "diff.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 #include "status.hpp"
@@ -33,6 +34,8 @@ const Subcommand kSubcommands[] = {
      "  compare --batch FILE                 one comparison per line, as CSV\n"},
     {"gray", runGray,
      "  gray LEVEL REFERENCE                 a gray level against a density\n"},
+    {"diff", runDiff,
+     "  diff REFERENCE TEST [--measure M]    two images, pixel by pixel\n"},
 };
 
 const Subcommand* findSubcommand(std::string_view name) {

@@ -4,7 +4,7 @@
 // compare type, and an inkRatio that may point into A, B or the list.  Every
 // result, every written byte and every byte left alone must agree.
 //
-//   varnelo_diff [--colour-step N] [cases] [seed] [threads]
+//   varnelo_differential [--colour-step N] [cases] [seed] [threads]
 //     every N-th colour converted (default 1: all 2^24), `cases` random
 //     comparison cases (default 1000000) from `seed` (default 1) on `threads`
 //     threads (default 0: all cores).  The tests run a short form.
@@ -252,8 +252,8 @@ std::uint64_t checkConversion(std::uint32_t step, std::uint64_t& checked) {
 
 [[noreturn]] void usage(const char* problem, const char* arg) {
     std::fprintf(stderr,
-                 "varnelo_diff: %s: %s\n"
-                 "usage: varnelo_diff [--colour-step N] [cases] [seed] [threads]\n",
+                 "varnelo_differential: %s: %s\n"
+                 "usage: varnelo_differential [--colour-step N] [cases] [seed] [threads]\n",
                  problem, arg);
     std::exit(2);
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# varnelo diff against ImageMagick's compare -metric RMSE on the same two
+# 5600 x 3200 PNGs, end to end, in one run: wall time and peak memory
+# (/usr/bin/time -v) of each, the best of three runs; then the measure alone
+# (bench/diff_measure.cpp) in ns per pixel on 1 thread and on every processor.
+# Usage: bench/diff_images.sh
+# Environment: VARNELO_BENCH_DIR (default build-bench-diff)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+scripts/deps imagemagick time >/dev/null
+dir=${VARNELO_BENCH_DIR:-build-bench-diff}
+mkdir -p "$dir/images"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNELO_BUILD_TESTS=OFF \
+    -DVARNELO_BUILD_EXAMPLES=OFF -DVARNELO_BUILD_BENCH=OFF >/dev/null
+build_quietly "$dir" --target varnelo VarneloBulk
+g++ -O2 -std=c++20 -ffp-contract=off bench/diff_measure.cpp -Iinclude -L"$dir" \
+    -lVarneloBulk -Wl,-rpath,"$(cd "$dir" && pwd)" -o "$dir/diff_measure"
+tool=$dir/tools/varnelo/varnelo
+
+# A fractal "photograph" and a copy with a region brightened and desaturated
+# and another blurred: the kind of difference a proof shows.
+ref=$dir/images/reference.png test=$dir/images/test.png
+if [ ! -s "$ref" ] || [ ! -s "$test" ]; then
+    echo "making the images..." >&2
+    convert -size 5600x3200 -seed 7 plasma:fractal -depth 8 "$ref"
+    convert "$ref" -region 1400x900+2600+1500 -modulate 108,85,100 \
+        -region 600x600+400+400 -blur 0x3 -depth 8 "$test"
+fi
+
+# best NAME COMMAND...: the best wall time of three runs and the peak
+# resident memory of that run, as "seconds kilobytes".
+best() {
+    local b="" kb="" t m i
+    for i in 1 2 3; do
+        /usr/bin/time -v -o "$dir/time.log" "$@" >/dev/null 2>&1 || true
+        t=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0;
+            for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$dir/time.log")
+        m=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$dir/time.log")
+        if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN {exit !(t < b)}'; then
+            b=$t kb=$m
+        fi
+    done
+    echo "$b $kb"
+}
+
+read -r im_s im_kb < <(best compare -metric RMSE "$ref" "$test" null:)
+read -r all_s all_kb < <(best "$tool" diff "$ref" "$test" --measure rgb)
+read -r one_s one_kb < <(best "$tool" diff "$ref" "$test" --measure rgb --threads 1)
+read -r heat_s heat_kb < <(best "$tool" diff "$ref" "$test" --measure rgb --heatmap "$dir/heat.png")
+
+pixels=$((5600 * 3200))
+# The two decoded images (8-bit RGB) and the heat map (8-bit RGB).
+budget_kb=$((pixels * 3 * 3 * 3 / 2 / 1024))
+echo
+echo "5600 x 3200 PNGs, end to end ($(nproc) processors)"
+printf '%-46s %8s %10s %8s\n' "command" "seconds" "peak MB" "speed-up"
+row() { printf '%-46s %8.2f %10.1f %8s\n' "$1" "$2" "$(echo "$3 / 1024" | bc -l)" "$4"; }
+ratio() { awk -v a="$im_s" -v b="$1" 'BEGIN {printf "%.1fx", a / b}'; }
+row "compare -metric RMSE" "$im_s" "$im_kb" "1.0x"
+row "varnelo diff --measure rgb" "$all_s" "$all_kb" "$(ratio "$all_s")"
+row "varnelo diff --measure rgb --threads 1" "$one_s" "$one_kb" "$(ratio "$one_s")"
+row "varnelo diff --measure rgb --heatmap" "$heat_s" "$heat_kb" "$(ratio "$heat_s")"
+echo "memory budget: 1.5 x (two decoded images + heat map) = $((budget_kb / 1024)) MB"
+echo
+echo "where varnelo diff spends its time (every processor, then 1 thread):"
+VARNELO_DIFF_TIMES=1 "$tool" diff "$ref" "$test" --measure rgb 2>&1 >/dev/null
+VARNELO_DIFF_TIMES=1 "$tool" diff "$ref" "$test" --measure rgb --threads 1 2>&1 >/dev/null
+echo
+echo "the measure alone:"
+"$dir/diff_measure" 1 0

@@ -1,0 +1,599 @@
+"""varnelo diff on small images written by the tests themselves.
+
+Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 -m unittest test_diff
+"""
+
+import json
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import images  # noqa: E402
+
+TOOL = os.environ.get("VARNELO_TOOL", "varnelo")
+COLUMN = {"rgb": "rgb_distance", "line": "line_distance", "score0": "score_0",
+          "score1": "score_1", "score2": "score_2", "score4": "score_4"}
+
+
+def run(*args):
+    p = subprocess.run([TOOL, "diff", *args], capture_output=True, text=True, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", float(x)))[0]
+
+
+def g9(x):
+    return "%.9g" % x
+
+
+def hexrgb(px):
+    return "#%02x%02x%02x" % tuple(px[:3])
+
+
+def random_image(rng, width, height):
+    return [[tuple(rng.randrange(256) for _ in range(3)) for _ in range(width)]
+            for _ in range(height)]
+
+
+def nudged(rng, pixels, share=0.3):
+    """A copy with some pixels moved a little, some a lot."""
+    out = []
+    for row in pixels:
+        new = []
+        for px in row:
+            if rng.random() < share:
+                step = rng.choice([1, 3, 10, 60])
+                px = tuple(max(0, min(255, c + rng.randrange(-step, step + 1))) for c in px)
+            new.append(px)
+        out.append(new)
+    return out
+
+
+def direct_values(a, b, measure, alts=()):
+    """Every pixel's value from the tool's compare --batch, which calls the
+    library's single-colour functions: the reference the image path must match."""
+    lines = "".join("%s %s %s\n" % (hexrgb(pa), hexrgb(pb), " ".join(alts))
+                    for ra, rb in zip(a, b) for pa, pb in zip(ra, rb))
+    p = subprocess.run([TOOL, "compare", "--batch", "-"], input=lines,
+                       capture_output=True, text=True, check=True, timeout=120)
+    rows = p.stdout.splitlines()
+    column = rows[0].split(",").index(COLUMN[measure])
+    flat = [f32(r.split(",")[column]) for r in rows[1:]]
+    width = len(a[0])
+    return [flat[i:i + width] for i in range(0, len(flat), width)]
+
+
+def direct_stats(values, distance, threshold=None):
+    """The statistics as the tool defines them, computed here."""
+    numbers = [v for row in values for v in row if not math.isnan(v)]
+    n = len(numbers)
+    total = 0.0
+    for row in values:  # per row, left to right, then the rows in order
+        s = 0.0
+        for v in row:
+            if not math.isnan(v):
+                s += v
+        total += s
+    mean = total / n
+    squares = 0.0
+    for v in numbers:
+        squares += (v - mean) * (v - mean)
+    ordered = sorted(numbers)
+    pct = {}
+    for name, tenths in (("50", 500), ("90", 900), ("95", 950), ("99", 990), ("99.9", 999)):
+        pct[name] = ordered[max(1, -(-tenths * n // 1000)) - 1]
+    bins = [0] * 20
+    for v in numbers:
+        if 0 <= v <= 1:
+            bins[min(19, int(v * 20))] += 1
+    width = len(values[0])
+    cells = [(v, i) for i, v in enumerate(x for row in values for x in row)
+             if not math.isnan(v)]
+    cells.sort(key=lambda c: (-c[0] if distance else c[0], c[1]))
+    worst = [(i % width, i // width, v) for v, i in cells[:10]]
+    out = {"count": n, "mean": g9(mean), "stddev": g9(math.sqrt(squares / n)),
+           "min": g9(ordered[0]), "max": g9(ordered[-1]),
+           "percentiles": {k: g9(v) for k, v in pct.items()}, "bins": bins,
+           "worst": worst}
+    if threshold is not None:
+        out["beyond"] = sum(1 for v in numbers if (v > threshold if distance else v < threshold))
+    return out
+
+
+def png_pixels(data):
+    """Decodes an 8-bit RGB, non-interlaced PNG (what the tool writes)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up, ul = prev[i], (prev[i - 3] if i >= 3 else 0)
+            if f == 1:
+                line[i] = (line[i] + left) & 255
+            elif f == 2:
+                line[i] = (line[i] + up) & 255
+            elif f == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif f == 4:
+                p = left + up - ul
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - ul)
+                pred = left if pa <= pb and pa <= pc else (up if pb <= pc else ul)
+                line[i] = (line[i] + pred) & 255
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+class Fixture(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.rng = random.Random(13)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def diff_json(self, *args):
+        rc, out, err = run(*args, "--json")
+        self.assertEqual(err, "")
+        return rc, json.loads(out)
+
+
+def over_white(c, a, m):
+    return (c * a + m * (m - a) + m // 2) // m
+
+
+def to8(v, m):
+    return v if m == 255 else (v * 255 + 32767) // 65535
+
+
+class InputKinds(Fixture):
+    """Each kind of file decodes to the 8-bit RGB the documented rules give:
+    compared with a plain RGB PNG of those pixels, the largest distance is 0."""
+
+    def check(self, name, data, expected, note=None):
+        path = self.write(name, data)
+        plain = self.write(name + ".plain.png", images.png(expected, 2))
+        rc, report = self.diff_json(path, plain)
+        self.assertEqual(rc, 0, name)
+        self.assertEqual((report["max"], report["count"]),
+                         (0, len(expected) * len(expected[0])), name)
+        if note:
+            self.assertIn(note, report["reference"]["notes"], name)
+        return report
+
+    def test_png_kinds(self):
+        w, h = 11, 7  # odd sizes: partial bytes, partial interlace passes
+        rgb = random_image(self.rng, w, h)
+        alpha = [[self.rng.randrange(256) for _ in range(w)] for _ in range(h)]
+        gray = [[px[0] for px in row] for row in rgb]
+        wide = [[tuple(self.rng.randrange(65536) for _ in range(4)) for _ in range(w)]
+                for _ in range(h)]
+
+        def comp(px, a, m):
+            return tuple(to8(over_white(c, a, m), m) for c in px)
+
+        cases = [
+            ("gray8", images.png([[(g,) for g in r] for r in gray], 0),
+             [[(g, g, g) for g in r] for r in gray], None),
+            ("gray16", images.png([[(p[0],) for p in r] for r in wide], 0, 16),
+             [[(to8(p[0], 65535),) * 3 for p in r] for r in wide],
+             "16-bit samples rounded to 8 bits"),
+            ("gray2", images.png([[(g >> 6,) for g in r] for r in gray], 0, 2),
+             [[((g >> 6) * 85,) * 3 for g in r] for r in gray], None),
+            ("gray+alpha8", images.png([[(g, a) for g, a in zip(r, ra)]
+                                        for r, ra in zip(gray, alpha)], 4),
+             [[comp((g, g, g), a, 255) for g, a in zip(r, ra)] for r, ra in zip(gray, alpha)],
+             "alpha composited over white"),
+            ("rgb8", images.png(rgb, 2), rgb, None),
+            ("rgb16", images.png([[p[:3] for p in r] for r in wide], 2, 16),
+             [[tuple(to8(c, 65535) for c in p[:3]) for p in r] for r in wide], None),
+            ("rgba8", images.png([[p + (a,) for p, a in zip(r, ra)]
+                                  for r, ra in zip(rgb, alpha)], 6),
+             [[comp(p, a, 255) for p, a in zip(r, ra)] for r, ra in zip(rgb, alpha)], None),
+            ("rgba16", images.png(wide, 6, 16),
+             [[comp(p[:3], p[3], 65535) for p in r] for r in wide], None),
+            ("rgb8-interlaced", images.png(rgb, 2, interlace=True), rgb, None),
+            ("rgba16-interlaced", images.png(wide, 6, 16, interlace=True),
+             [[comp(p[:3], p[3], 65535) for p in r] for r in wide], None),
+        ]
+        palette = [tuple(self.rng.randrange(256) for _ in range(3)) for _ in range(16)]
+        trns = bytes(self.rng.randrange(256) for _ in range(16))
+        index = [[self.rng.randrange(16) for _ in range(w)] for _ in range(h)]
+        cases.append(("palette4+tRNS",
+                      images.png([[(i,) for i in r] for r in index], 3, 4, palette=palette,
+                                 trns=trns),
+                      [[comp(palette[i], trns[i], 255) for i in r] for r in index], None))
+        cases.append(("palette8", images.png([[(i,) for i in r] for r in index], 3, 8,
+                                             palette=palette),
+                      [[palette[i] for i in r] for r in index], None))
+        for name, data, expected, note in cases:
+            with self.subTest(name):
+                self.check(name + ".png", data, expected, note)
+
+    def test_tiff_kinds(self):
+        w, h = 13, 9
+        rgb = random_image(self.rng, w, h)
+        wide = [[tuple(self.rng.randrange(65536) for _ in range(4)) for _ in range(w)]
+                for _ in range(h)]
+        alpha = [[p + (self.rng.randrange(256),) for p in r] for r in rgb]
+        cases = [
+            ("rgb8", images.tiff(rgb, 2), rgb, None),
+            ("rgb8-strips", images.tiff(rgb, 2, rows_per_strip=2), rgb, None),
+            ("rgb8-planar", images.tiff(rgb, 2, planar=True, rows_per_strip=4), rgb, None),
+            ("rgb8-tiled", images.tiff(rgb, 2, tile=(16, 16)), rgb, None),
+            ("rgb8-planar-tiled", images.tiff(rgb, 2, planar=True, tile=(16, 16)), rgb, None),
+            ("rgb16", images.tiff([[p[:3] for p in r] for r in wide], 2, 16),
+             [[tuple(to8(c, 65535) for c in p[:3]) for p in r] for r in wide],
+             "16-bit samples rounded to 8 bits"),
+            ("rgb16-planar", images.tiff([[p[:3] for p in r] for r in wide], 2, 16,
+                                         planar=True, rows_per_strip=3),
+             [[tuple(to8(c, 65535) for c in p[:3]) for p in r] for r in wide], None),
+            ("rgba8", images.tiff(alpha, 2, extra=2),
+             [[tuple(over_white(c, p[3], 255) for c in p[:3]) for p in r] for r in alpha],
+             "alpha composited over white"),
+            ("rgba8-premultiplied", images.tiff(alpha, 2, extra=1),
+             [[tuple(min(255, c + 255 - p[3]) for c in p[:3]) for p in r] for r in alpha],
+             None),
+            ("gray8", images.tiff([[(p[0],) for p in r] for r in rgb], 1),
+             [[(p[0],) * 3 for p in r] for r in rgb], None),
+            ("rgb8-profile", images.tiff(rgb, 2, icc=True), rgb, "embedded ICC profile ignored"),
+        ]
+        for name, data, expected, note in cases:
+            with self.subTest(name):
+                self.check(name + ".tif", data, expected, note)
+
+    def test_cmyk_inks(self):
+        # Inks are sample / 255: a test whose cyan is half the reference's
+        # rates 0.5 by its ink ratio (score2); the same CMYK in 16 bits, planar,
+        # decodes to the same inks.
+        a = [[(128, 40, 200, 60)] * 4] * 3
+        b = [[(64, 40, 200, 60)] * 4] * 3
+        wide = [[tuple(s * 257 for s in px) for px in r] for r in b]
+        ref = self.write("a.tif", images.tiff(a, 5))
+        for name, data in (("b.tif", images.tiff(b, 5)),
+                           ("b16.tif", images.tiff(wide, 5, 16, planar=True))):
+            with self.subTest(name):
+                rc, report = self.diff_json(ref, self.write(name, data), "--measure", "score2")
+                self.assertEqual(rc, 0)
+                self.assertEqual(report["test"]["model"], "cmyk")
+                expected = f32(f32(64 / 255) / f32(128 / 255))
+                self.assertAlmostEqual(float(report["min"]), expected, places=6)
+                self.assertEqual(report["min"], report["max"])
+                self.assertEqual(report["worst"][0]["test"], "cmyk 64,40,200,60")
+        rc, report = self.diff_json(ref, ref, "--measure", "score4")
+        self.assertEqual((rc, report["min"], report["max"]), (0, 1, 1))
+        # An RGB reference against a CMYK test: the ink measures apply.
+        rgb = self.write("rgb.png", images.png([[(200, 100, 50)] * 4] * 3, 2))
+        rc, report = self.diff_json(rgb, self.write("c.tif", images.tiff(a, 5)), "--measure",
+                                    "score2")
+        self.assertEqual((rc, report["count"]), (0, 12))
+
+
+class Statistics(Fixture):
+    """Every statistic against a direct computation from the library's
+    single-colour functions."""
+
+    def check(self, measure, alts=(), threshold=0.05):
+        w, h = 23, 17
+        a = random_image(self.rng, w, h)
+        b = nudged(self.rng, a)
+        ref = self.write("a.png", images.png(a, 2))
+        test = self.write("b.png", images.png(b, 2))
+        args = [ref, test, "--measure", measure, "--threshold", str(threshold)]
+        for alt in alts:
+            args += ["--alt", alt]
+        # compare --batch takes six-digit colours only.
+        alts = [a if len(a) != 4 else "#" + "".join(c * 2 for c in a[1:]) for a in alts]
+        rc, got = self.diff_json(*args)
+        self.assertEqual(rc, 0)
+        distance = measure in ("rgb", "line")
+        want = direct_stats(direct_values(a, b, measure, alts), distance, threshold)
+        self.assertEqual(got["kind"], "distance" if distance else "score")
+        self.assertEqual(got["worse"], "larger" if distance else "smaller")
+        self.assertEqual((got["pixels"], got["count"], got["nan"]), (w * h, want["count"], 0))
+        for key in ("mean", "stddev", "min", "max"):
+            self.assertEqual(g9(got[key]), want[key], key)
+        self.assertEqual({k: g9(v) for k, v in got["percentiles"].items()},
+                         want["percentiles"])
+        self.assertEqual(got["histogram"]["bins"] if distance else
+                         got["histogram"]["bins"][:19], want["bins"] if distance else
+                         want["bins"][:19])
+        self.assertEqual(got["beyond"], want["beyond"])
+        self.assertEqual(g9(got["share"]), g9(want["beyond"] / want["count"]))
+        self.assertEqual([(p["x"], p["y"], g9(p["value"])) for p in got["worst"]],
+                         [(x, y, g9(v)) for x, y, v in want["worst"]])
+        x, y = want["worst"][0][:2]
+        self.assertEqual((got["worst"][0]["reference"], got["worst"][0]["test"]),
+                         (hexrgb(a[y][x]), hexrgb(b[y][x])))
+
+    def test_every_measure(self):
+        for measure in COLUMN:
+            with self.subTest(measure):
+                self.check(measure, threshold=0.05 if measure in ("rgb", "line") else 0.9)
+
+    def test_alternatives(self):
+        for measure in ("rgb", "score1"):
+            with self.subTest(measure):
+                self.check(measure, alts=("#643219", "#fff", "10,200,30"), threshold=0.5)
+
+    def test_same_whatever_the_thread_count(self):
+        # More pixels than one band holds, so bands and threads both split.
+        w, h = 700, 420
+        a = [[tuple(os.urandom(3)) for _ in range(w)] for _ in range(h)]
+        b = nudged(self.rng, a, 0.05)
+        ref = self.write("a.png", images.png(a, 2))
+        test = self.write("b.png", images.png(b, 2, interlace=True))
+        outputs = set()
+        for threads in ("1", "2", "3", "0"):
+            rc, out, err = run(ref, test, "--measure", "score0", "--json", "--threads",
+                               threads)
+            self.assertEqual((rc, err), (0, ""))
+            outputs.add(out)
+        self.assertEqual(len(outputs), 1)
+
+    def test_table(self):
+        a = [[(10, 20, 30), (40, 50, 60)], [(70, 80, 90), (200, 100, 50)]]
+        b = [[(10, 20, 30), (40, 50, 60)], [(70, 80, 90), (100, 50, 25)]]
+        rc, out, err = run(self.write("a.png", images.png(a, 2)),
+                           self.write("b.png", images.png(b, 2)), "--threshold", "0.1")
+        self.assertEqual((rc, err), (0, ""))
+        lines = out.splitlines()
+        self.assertTrue(lines[0].startswith("reference  "))
+        self.assertIn("measure    rgb (cmp_featLv2), a distance: larger is worse", lines)
+        self.assertIn("max        0.449272156", lines)
+        self.assertIn("share      0.25", lines)
+        self.assertIn("worst pixels (largest distance first)", lines)
+        self.assertEqual(lines[lines.index("worst pixels (largest distance first)") + 2],
+                         "  1  1  0.449272156  #c86432    #643219")
+
+
+class ExitStatus(Fixture):
+    def setUp(self):
+        super().setUp()
+        a = [[(200, 100, 50)] * 3] * 2
+        b = [[(200, 100, 50)] * 2 + [(100, 50, 25)]] * 2
+        self.a = self.write("a.png", images.png(a, 2))
+        self.b = self.write("b.png", images.png(b, 2))
+
+    def test_conditions(self):
+        # max is 0.449272156, mean a third of it; the scores: min 1 - ...
+        cases = [
+            ([], 0),
+            (["--fail-above", "max=0.5"], 0),
+            (["--fail-above", "max=0.4"], 1),
+            (["--fail-above", "mean=0.2", "--fail-above", "p99=0.4"], 1),
+            (["--threshold", "0.3", "--fail-above", "share=0.34"], 0),
+            (["--threshold", "0.3", "--fail-above", "share=0.33"], 1),
+            (["--fail-above", "nan=0"], 0),
+            (["--measure", "score0", "--fail-below", "min=0.5"], 0),
+            (["--measure", "score0", "--fail-below", "p50=1"], 0),
+            (["--measure", "score0", "--fail-below", "min=0.6"], 1),
+        ]
+        for args, status in cases:
+            with self.subTest(args):
+                rc, report = self.diff_json(self.a, self.b, *args)
+                self.assertEqual(rc, status)
+                self.assertEqual(report["passed"], status == 0)
+                rc, out, _ = run(self.a, self.b, *args)
+                self.assertEqual(rc, status)
+                self.assertIn("result     " + ("passed" if status == 0 else "FAILED"), out)
+
+    def test_unwritable_output_still_reports(self):
+        missing = os.path.join(self.tmp.name, "no", "such", "dir", "heat.png")
+        rc, out, err = run(self.a, self.b, "--heatmap", missing, "--fail-above", "max=0.1")
+        self.assertEqual(rc, 3)
+        self.assertIn("result     FAILED", out)
+        self.assertEqual(err, "varnelo diff: cannot write %s: No such file or directory\n"
+                         % missing)
+        self.assertFalse(os.path.exists(missing))
+
+    def test_command_line(self):
+        cases = [
+            [self.a],
+            [self.a, self.b, self.b],
+            [self.a, self.b, "--measure", "ink"],
+            [self.a, self.b, "--alt", "#12345"],
+            [self.a, self.b, "--alt", "1,2,256"],
+            [self.a, self.b] + ["--alt", "#000"] * 31,
+            [self.a, self.b, "--fail-above", "median=1"],
+            [self.a, self.b, "--fail-above", "max"],
+            [self.a, self.b, "--fail-above", "share=0.1"],
+            [self.a, self.b, "--threads", "-1"],
+            [self.a, self.b, "--threshold", "x"],
+            [self.a, self.b, "--max-pixels", "0"],
+            [self.a, self.b, "--bogus"],
+            [self.a, self.b, "--heatmap"],
+            [self.a, self.b, "--heat-scale", "0.5"],
+            [self.a, self.b, "--heat-scale", "1,1"],
+        ]
+        for args in cases:
+            with self.subTest(args):
+                rc, out, err = run(*args)
+                self.assertEqual((rc, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1)
+                self.assertTrue(err.startswith("varnelo diff: "))
+
+    def test_help(self):
+        rc, out, err = run("--help")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertIn("Exit status: 0 every condition holds", out)
+
+
+class BadInputs(Fixture):
+    """One line naming the file and what is wrong, status 2, whatever the file."""
+
+    def test_bad_files(self):
+        good = random_image(self.rng, 6, 5)
+        png = images.png(good, 2)
+        tif = images.tiff(good, 2)
+        idat = png.index(b"IDAT")
+        crc_broken = bytearray(png)
+        crc_broken[idat + 6] ^= 0xFF
+        bad_depth = bytearray(tif)
+        huge = bytearray(images.png([[(0, 0, 0)]], 2))
+        huge[16:24] = struct.pack(">II", 200000, 100000)  # IHDR width, height
+        huge[29:33] = struct.pack(">I", zlib.crc32(bytes(huge[12:29])))
+        cases = [
+            ("missing.png", None, "No such file or directory"),
+            ("dir", "dir", "is a directory"),
+            ("empty.png", b"", "is empty"),
+            ("text.png", b"hello, world\n", "is not a PNG or TIFF image"),
+            ("truncated.png", png[:idat + 20], "broken PNG"),
+            ("crc.png", bytes(crc_broken), "broken PNG"),
+            ("header-only.png", png[:33], "broken PNG"),
+            ("huge.png", bytes(huge), "above the limit of 100000000 (--max-pixels N raises it)"),
+            ("truncated.tif", tif[:40], "broken TIFF"),
+            ("cmyk5.tif", images.tiff([[(1, 2, 3, 4, 5)] * 6] * 5, 5),
+             "unsupported TIFF separation"),
+            ("lab.tif", images.tiff([[(1, 2, 3)] * 6] * 5, 8),
+             "unsupported TIFF photometric interpretation 8"),
+            ("two.tif", images.tiff([[(1, 2)] * 6] * 5, 2), "2 samples a pixel"),
+        ]
+        # A TIFF whose BitsPerSample says 4.
+        bad_depth = images.tiff([[(1,)] * 6] * 5, 1).replace(
+            struct.pack("<HHIHH", 258, 3, 1, 8, 0), struct.pack("<HHIHH", 258, 3, 1, 4, 0))
+        cases.append(("depth4.tif", bad_depth, "unsupported TIFF bit depth 4"))
+        ref = self.write("ref.png", png)
+        for name, data, message in cases:
+            with self.subTest(name):
+                if data == "dir":
+                    path = os.path.join(self.tmp.name, name)
+                    os.mkdir(path)
+                elif data is None:
+                    path = os.path.join(self.tmp.name, name)
+                else:
+                    path = self.write(name, data)
+                for args in ((ref, path), (path, ref)):
+                    rc, out, err = run(*args)
+                    self.assertEqual((rc, out), (2, ""))
+                    self.assertTrue(err.startswith("varnelo diff: %s: " % path), err)
+                    self.assertEqual(len(err.splitlines()), 1)
+                    self.assertIn(message, err)
+
+    def test_truncated_image_data(self):
+        # Every cut of a PNG and a TIFF: refused or read, never a crash.
+        good = random_image(self.rng, 9, 8)
+        ref = self.write("ref.png", images.png(good, 2))
+        png = images.png(good, 2, interlace=True)
+        tif = images.tiff(good, 2, rows_per_strip=3)
+        # Past the image data (the zlib stream's checksum, IEND) a PNG may
+        # still read whole; a TIFF keeps its directory at the end.
+        image_end = png.index(b"IEND") - 16
+        for kind, data, end in (("png", png, image_end), ("tif", tif, len(tif))):
+            for cut in range(0, len(data), 5):
+                path = self.write("cut." + kind, data[:cut])
+                rc, out, err = run(ref, path)
+                self.assertIn(rc, (0, 2) if cut >= end else (2,), (kind, cut))
+                if rc == 2:
+                    self.assertEqual(len(err.splitlines()), 1, (kind, cut, err))
+
+    def test_limits_and_sizes(self):
+        a = self.write("a.png", images.png(random_image(self.rng, 6, 5), 2))
+        b = self.write("b.png", images.png(random_image(self.rng, 5, 6), 2))
+        rc, out, err = run(a, b)
+        self.assertEqual(rc, 2)
+        self.assertEqual(err, "varnelo diff: the images differ in size: %s is 6 x 5, %s is "
+                              "5 x 6\n" % (a, b))
+        rc, out, err = run(a, a, "--max-pixels", "29")
+        self.assertEqual(rc, 2)
+        self.assertIn("6 x 5 = 30 pixels is above the limit of 29 (--max-pixels N raises it)",
+                      err)
+        cmyk = self.write("c.tif", images.tiff([[(1, 2, 3, 4)] * 6] * 5, 5))
+        for measure in ("rgb", "line", "score0", "score1"):
+            rc, out, err = run(a, cmyk, "--measure", measure)
+            self.assertEqual(rc, 2)
+            self.assertIn("needs colour bytes, which %s (CMYK) has not: use score2 or score4"
+                          % cmyk, err)
+
+
+class HeatMap(Fixture):
+    def test_pictures(self):
+        w, h = 32, 24
+        a = random_image(self.rng, w, h)
+        b = [[((px[0] + 80) % 256, px[1], px[2]) if 8 <= x < 16 and 4 <= y < 12 else px
+              for x, px in enumerate(row)] for y, row in enumerate(a)]
+        ref = self.write("a.png", images.png(a, 2))
+        test = self.write("b.png", images.png(b, 2))
+        heat = os.path.join(self.tmp.name, "heat.png")
+        side = os.path.join(self.tmp.name, "side.png")
+        rc, report = self.diff_json(ref, test, "--heatmap", heat, "--side-by-side", side)
+        self.assertEqual(rc, 0)
+        with open(heat, "rb") as f:
+            hw, hh, heat_rows = png_pixels(f.read())
+        with open(side, "rb") as f:
+            sw, sh, side_rows = png_pixels(f.read())
+        self.assertEqual(sh, hh)
+        self.assertGreater(sw, 2 * hw)
+        # 32 x 24 is enlarged 8 times; the heat map starts after the padding
+        # and the title: find it as the first dark viridis pixel.
+        dark = (71, 1, 85)
+        y0 = next(y for y, r in enumerate(heat_rows) if dark in r)
+        x0 = heat_rows[y0].index(dark)
+        zoom = 256 // 32
+        worst = report["worst"][0]
+        at = heat_rows[y0 + worst["y"] * zoom + zoom // 2][x0 + worst["x"] * zoom + zoom // 2]
+        self.assertEqual(at, (252, 231, 33))  # the bright end: the largest distance
+        self.assertEqual(heat_rows[y0 + 20 * zoom][x0 + 2 * zoom], dark)  # identical pixels
+        # --heat-scale fixes the ends: the worst pixel, beyond the bright end,
+        # takes its colour.
+        self.assertGreater(report["max"], 0.1)
+        rc, fixed = self.diff_json(ref, test, "--heatmap", heat, "--heat-scale", "0,0.1")
+        self.assertEqual((rc, fixed["heatmapScale"]), (0, {"dark": 0, "bright": 0.1}))
+        with open(heat, "rb") as f:
+            rows = png_pixels(f.read())[2]
+        self.assertEqual(rows[y0 + worst["y"] * zoom][x0 + worst["x"] * zoom], (252, 231, 33))
+        # The side-by-side picture shows the reference first, pixel for pixel.
+        sy0 = next(y for y, r in enumerate(side_rows) if a[0][0] in r)
+        sx0 = side_rows[sy0].index(a[0][0])
+        self.assertEqual(side_rows[sy0 + 3 * zoom][sx0 + 5 * zoom], a[3][5])
+
+    def test_wide_images_are_reduced_side_by_side(self):
+        # 1700 pixels wide: halved beside each other, and one bad pixel still
+        # shows, as the worst of its block.
+        w, h = 1700, 4
+        a = [[(100, 100, 100)] * w for _ in range(h)]
+        b = [row[:] for row in a]
+        b[2][1001] = (250, 0, 0)
+        side = os.path.join(self.tmp.name, "side.png")
+        rc, _ = self.diff_json(self.write("a.png", images.png(a, 2)),
+                               self.write("b.png", images.png(b, 2)), "--side-by-side", side)
+        self.assertEqual(rc, 0)
+        with open(side, "rb") as f:
+            sw, sh, rows = png_pixels(f.read())
+        self.assertLess(sw, 3 * 1700 // 2 + 200)
+        yellow = [x for row in rows for x, px in enumerate(row) if px == (252, 231, 33)]
+        bar = max(yellow)  # the colour bar's top row is the bright end too
+        self.assertTrue(any(x < bar - 100 for x in yellow))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,257 @@
+#include "diff_options.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "colour_parse.hpp"
+#include "diff_stats.hpp"
+#include "varnelo_bulk.h"
+
+namespace varnelo::diff {
+namespace {
+
+const Measure kMeasures[] = {
+    {"rgb", VARNELO_MEASURE_RGB, 0, true, "cmp_featLv2"},
+    {"line", VARNELO_MEASURE_LINE, 0, true, "cmp_featLv3PointToLine"},
+    {"score0", VARNELO_MEASURE_SCORE, 0, false, "Cmp_FeatLv3CMYK type 0"},
+    {"score1", VARNELO_MEASURE_SCORE, 1, false, "Cmp_FeatLv3CMYK type 1"},
+    {"score2", VARNELO_MEASURE_SCORE, 2, false, "Cmp_FeatLv3CMYK type 2"},
+    {"score4", VARNELO_MEASURE_SCORE, 4, false, "Cmp_FeatLv3CMYK type 4"},
+};
+
+bool parseNumber(const std::string& text, double& out) {
+    if (text.empty() || text[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out);
+}
+
+bool parseCount(const std::string& text, std::uint64_t& out) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size()) return false;
+    out = v;
+    return true;
+}
+
+bool parseCondition(const std::string& text, bool above, Options& o, std::string& why) {
+    const std::string option = above ? "--fail-above" : "--fail-below";
+    const std::size_t eq = text.find('=');
+    double limit = 0;
+    if (eq == std::string::npos || !parseNumber(text.substr(eq + 1), limit)) {
+        why = option + ": expected STAT=NUMBER, got '" + text + "'";
+        return false;
+    }
+    const std::string stat = text.substr(0, eq);
+    bool known = false;
+    for (const std::string& n : Stats::names()) known = known || n == stat;
+    if (!known) {
+        std::string list;
+        for (const std::string& n : Stats::names())
+            list += (list.empty() ? "" : ", ") + n;
+        why = option + ": unknown statistic '" + stat + "' (one of " + list + ")";
+        return false;
+    }
+    o.conditions.push_back({stat, above, limit});
+    return true;
+}
+
+}  // namespace
+
+const char kDiffHelp[] =
+    "usage: varnelo diff REFERENCE TEST [--measure M] [--alt COLOR]...\n"
+    "                    [--threshold X] [--fail-above STAT=X]...\n"
+    "                    [--fail-below STAT=X]...\n"
+    "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
+    "                    [--heat-scale DARK,BRIGHT] [--json]\n"
+    "                    [--threads N] [--max-pixels N]\n"
+    "\n"
+    "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
+    "is A, the pixel of TEST at the same place is B, and the measure is the\n"
+    "library's value for that pair.  Prints the statistics over all pixels.\n"
+    "\n"
+    "  --measure M     rgb (default) or line: a distance, 0 to 1, larger is worse;\n"
+    "                  score0, score1, score2 or score4: Cmp_FeatLv3CMYK with that\n"
+    "                  compare type, a score, smaller is worse\n"
+    "  --alt COLOR     an alternative standing in for A (#rrggbb, #rgb or r,g,b);\n"
+    "                  up to 30\n"
+    "  --threshold X   also count the pixels beyond X (a distance above X, a score\n"
+    "                  below X): the statistic 'share' is their share of the pixels\n"
+    "  --fail-above STAT=X, --fail-below STAT=X\n"
+    "                  exit 1 when STAT is above (below) X; STAT is one of mean,\n"
+    "                  stddev, min, max, p50, p90, p95, p99, p99.9, share (needs\n"
+    "                  --threshold) or nan (the count of NaN values).  A statistic\n"
+    "                  without a value (every value NaN) fails its condition\n"
+    "  --heatmap OUT   a PNG of the measure through the viridis colour map (dark\n"
+    "                  close, bright yellow worst; NaN magenta), with a colour bar\n"
+    "                  from 0 to the largest distance, or from the largest to the\n"
+    "                  smallest score\n"
+    "  --side-by-side OUT\n"
+    "                  reference, test and heat map in one PNG; images wider than\n"
+    "                  1600 pixels are reduced, the heat map to each block's worst\n"
+    "                  value\n"
+    "  --heat-scale DARK,BRIGHT\n"
+    "                  the values at the two ends of the colour map instead (values\n"
+    "                  beyond an end take its colour): 0,0.1 shows small distances\n"
+    "                  beside an outlier; 1,0.5 for scores\n"
+    "  --json          one JSON object instead of the table\n"
+    "  --threads N     threads for decoding and comparing (0, the default: one per\n"
+    "                  processor); results never depend on it\n"
+    "  --max-pixels N  refuse larger images (default 100000000; each pixel needs\n"
+    "                  about 4 bytes, plus a band of rows)\n"
+    "\n"
+    "Inputs: PNG (gray, gray+alpha, RGB, RGBA, palette; 1 to 16 bits; interlaced)\n"
+    "and TIFF (gray, RGB, CMYK; 8 or 16 bits; contiguous or planar; strips or\n"
+    "tiles).  Alpha is composited over white, 16-bit samples are rounded to 8 bits\n"
+    "as (v * 255 + 32767) / 65535, embedded ICC profiles are ignored (a note says\n"
+    "so).  RGB pixels are converted with the floor (clamp 1).  A CMYK pixel's\n"
+    "inks are sample / 255 (a float division); it has no colour bytes, so a CMYK\n"
+    "image takes only score2 and score4.\n"
+    "\n"
+    "Statistics: count (pixels with a number), nan (pixels whose value is NaN,\n"
+    "left out of every other statistic), mean, standard deviation (of the\n"
+    "population), min, max, nearest-rank percentiles (the value at rank\n"
+    "ceil(p * count / 100) in ascending order), the histogram of 20 bins over\n"
+    "0 to 1 (JSON), and the 10 worst pixels (x, y from 0 at the top left).\n"
+    "\n"
+    "Exit status: 0 every condition holds (or none is given), 1 a condition\n"
+    "fails, 2 bad command line or unusable input, 3 a picture could not be\n"
+    "written (the statistics are still printed).\n";
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
+    o.measure = &kMeasures[0];
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--json") {
+            o.json = true;
+            continue;
+        }
+        std::string value;
+        const std::size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        static const char* const kValued[] = {
+            "--measure",    "--alt",       "--threshold",    "--fail-above",
+            "--fail-below", "--heatmap",   "--side-by-side", "--heat-scale",
+            "--threads",    "--max-pixels"};
+        bool known = false;
+        for (const char* k : kValued) known = known || arg == k;
+        if (!known) {
+            why = "unknown option '" + arg + "'";
+            return false;
+        }
+        if (eq == std::string::npos) {
+            if (i + 1 >= argc) {
+                why = "option " + arg + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (arg == "--measure") {
+            o.measure = nullptr;
+            for (const Measure& m : kMeasures)
+                if (value == m.name) o.measure = &m;
+            if (o.measure == nullptr) {
+                why = "unknown measure '" + value +
+                      "' (rgb, line, score0, score1, score2 or score4)";
+                return false;
+            }
+        } else if (arg == "--alt") {
+            Rgb colour;
+            if (!parseColour(value, colour, why)) {
+                why = "--alt: " + why;
+                return false;
+            }
+            o.alternatives.push_back(VARNELO_PACK(colour.r, colour.g, colour.b));
+            o.alternativeText.push_back(value);
+        } else if (arg == "--threshold") {
+            double t;
+            if (!parseNumber(value, t)) {
+                why = "--threshold: bad number '" + value + "'";
+                return false;
+            }
+            o.threshold = t;
+        } else if (arg == "--fail-above" || arg == "--fail-below") {
+            if (!parseCondition(value, arg == "--fail-above", o, why)) return false;
+        } else if (arg == "--heatmap") {
+            o.heatmap = value;
+        } else if (arg == "--side-by-side") {
+            o.sideBySide = value;
+        } else if (arg == "--heat-scale") {
+            const std::size_t comma = value.find(',');
+            double dark = 0, bright = 0;
+            if (comma == std::string::npos ||
+                !parseNumber(value.substr(0, comma), dark) ||
+                !parseNumber(value.substr(comma + 1), bright) || dark == bright) {
+                why = "--heat-scale: expected two different numbers DARK,BRIGHT, got '" +
+                      value + "'";
+                return false;
+            }
+            o.heatScale = std::make_pair(dark, bright);
+        } else if (arg == "--threads") {
+            std::uint64_t n;
+            if (!parseCount(value, n) || n > 1024) {
+                why =
+                    "--threads: expected a count from 0 (every processor) to 1024, got "
+                    "'" +
+                    value + "'";
+                return false;
+            }
+            o.threads = static_cast<unsigned>(n);
+        } else if (arg == "--max-pixels") {
+            if (!parseCount(value, o.maxPixels) || o.maxPixels == 0) {
+                why = "--max-pixels: expected a positive count, got '" + value + "'";
+                return false;
+            }
+        }
+    }
+    if (o.help) return true;
+    if (positional.size() < 2) {
+        why = positional.empty() ? "missing REFERENCE and TEST images"
+                                 : "missing TEST image";
+        return false;
+    }
+    if (positional.size() > 2) {
+        why = "unexpected argument '" + positional[2] + "'";
+        return false;
+    }
+    o.reference = positional[0];
+    o.test = positional[1];
+    if (o.alternatives.size() > VARNELO_MAX_ALTERNATIVES) {
+        why = "more than " + std::to_string(VARNELO_MAX_ALTERNATIVES) +
+              " alternatives (" + std::to_string(o.alternatives.size()) + " --alt)";
+        return false;
+    }
+    for (const Condition& c : o.conditions)
+        if (c.stat == "share" && !o.threshold) {
+            why = "the statistic 'share' needs --threshold";
+            return false;
+        }
+    if (!o.heatmap.empty() && o.heatmap == o.sideBySide) {
+        why = "--heatmap and --side-by-side name the same file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varnelo::diff

@@ -1,0 +1,225 @@
+#include "diff_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace varnelo::diff {
+namespace {
+
+// Nine significant digits, as the rest of the tool prints its figures.
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+std::string jsonNumber(double v) {
+    if (std::isfinite(v)) return number(v);
+    std::string s = "\"";
+    return s.append(number(v)).append("\"");
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string pixelText(const std::array<std::uint8_t, 4>& p, image::Model model) {
+    char buf[32];
+    if (model == image::Model::Cmyk)
+        std::snprintf(buf, sizeof buf, "cmyk %u,%u,%u,%u", p[0], p[1], p[2], p[3]);
+    else
+        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", p[0], p[1], p[2]);
+    return buf;
+}
+
+struct Verdict {
+    const Condition* condition;
+    double value;
+    bool defined, passed;
+};
+
+std::vector<Verdict> judge(const Options& o, const Stats& s) {
+    std::vector<Verdict> out;
+    for (const Condition& c : o.conditions) {
+        double v = 0;
+        bool defined = false;
+        s.lookup(c.stat, v, defined);
+        const bool passed = defined && (c.above ? !(v > c.limit) : !(v < c.limit));
+        out.push_back({&c, v, defined, passed});
+    }
+    return out;
+}
+
+std::string imageJson(const std::string& path, const image::Header& h) {
+    std::string s =
+        "{\"file\": " + jsonString(path) + ", \"format\": " + jsonString(h.format) +
+        ", \"model\": " + (h.model == image::Model::Cmyk ? "\"cmyk\"" : "\"rgb\"") +
+        ", \"width\": " + std::to_string(h.width) +
+        ", \"height\": " + std::to_string(h.height) + ", \"notes\": [";
+    for (std::size_t i = 0; i < h.notes.size(); ++i)
+        s += (i ? ", " : "") + jsonString(h.notes[i]);
+    return s + "]}";
+}
+
+void printJson(const Options& o, const image::Header& rh, const image::Header& th,
+               const Stats& s, const image::HeatScale& scale,
+               const std::vector<Verdict>& verdicts, bool passed) {
+    const Measure& m = *o.measure;
+    const bool any = s.count != 0;
+    auto stat = [&](double v) { return any ? jsonNumber(v) : std::string("null"); };
+    std::string j = "{\"reference\": " + imageJson(o.reference, rh) +
+                    ", \"test\": " + imageJson(o.test, th) +
+                    ", \"measure\": " + jsonString(m.name) +
+                    ", \"function\": " + jsonString(m.function) +
+                    ", \"kind\": " + (m.distance ? "\"distance\"" : "\"score\"") +
+                    ", \"worse\": " + (m.distance ? "\"larger\"" : "\"smaller\"") +
+                    ", \"alternatives\": [";
+    for (std::size_t i = 0; i < o.alternatives.size(); ++i) {
+        char hex[8];
+        const std::uint32_t c = o.alternatives[i];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c >> 24, (c >> 16) & 255,
+                      (c >> 8) & 255);
+        j += std::string(i ? ", " : "") + jsonString(hex);
+    }
+    j += "], \"pixels\": " + std::to_string(s.pixels) +
+         ", \"count\": " + std::to_string(s.count) +
+         ", \"nan\": " + std::to_string(s.nan) + ", \"mean\": " + stat(s.mean) +
+         ", \"stddev\": " + stat(s.stddev) + ", \"min\": " + stat(s.min) +
+         ", \"max\": " + stat(s.max) + ", \"percentiles\": {";
+    for (std::size_t i = 0; i < s.percentiles.size(); ++i)
+        j += std::string(i ? ", " : "") + jsonString(s.percentiles[i].name + 1) + ": " +
+             stat(s.percentiles[i].value);
+    j += "}, \"threshold\": " + (s.threshold ? jsonNumber(*s.threshold) : "null") +
+         ", \"beyond\": " + (s.threshold ? std::to_string(s.beyond) : "null") +
+         ", \"share\": " +
+         (s.threshold && any
+              ? jsonNumber(static_cast<double>(s.beyond) / static_cast<double>(s.count))
+              : "null") +
+         ", \"histogram\": {\"low\": 0, \"high\": 1, \"bins\": [";
+    for (int i = 0; i < Stats::kBins; ++i)
+        j += std::string(i ? ", " : "") +
+             std::to_string(s.bins[static_cast<std::size_t>(i)]);
+    j += "], \"below\": " + std::to_string(s.below) +
+         ", \"above\": " + std::to_string(s.above) + "}, \"worst\": [";
+    for (std::size_t i = 0; i < s.worst.size(); ++i) {
+        const WorstPixel& w = s.worst[i];
+        j += std::string(i ? ", " : "") + "{\"x\": " + std::to_string(w.x) +
+             ", \"y\": " + std::to_string(w.y) + ", \"value\": " + jsonNumber(w.value) +
+             ", \"reference\": " + jsonString(pixelText(w.reference, rh.model)) +
+             ", \"test\": " + jsonString(pixelText(w.test, th.model)) + "}";
+    }
+    j += "], \"heatmapScale\": {\"dark\": " + jsonNumber(scale.dark) +
+         ", \"bright\": " + jsonNumber(scale.bright) + "}, \"conditions\": [";
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        const Verdict& v = verdicts[i];
+        j += std::string(i ? ", " : "") + "{\"stat\": " + jsonString(v.condition->stat) +
+             ", \"fails\": " + (v.condition->above ? "\"above\"" : "\"below\"") +
+             ", \"limit\": " + jsonNumber(v.condition->limit) +
+             ", \"value\": " + (v.defined ? jsonNumber(v.value) : "null") +
+             ", \"passed\": " + (v.passed ? "true" : "false") + "}";
+    }
+    j += std::string("], \"passed\": ") + (passed ? "true" : "false") + "}\n";
+    std::fputs(j.c_str(), stdout);
+}
+
+void printTable(const Options& o, const image::Header& rh, const image::Header& th,
+                const Stats& s, const image::HeatScale& scale,
+                const std::vector<Verdict>& verdicts, bool passed) {
+    const Measure& m = *o.measure;
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto size = [](const image::Header& h) {
+        return h.format + ", " + std::to_string(h.width) + " x " +
+               std::to_string(h.height);
+    };
+    rows.push_back({"reference", o.reference + "  (" + size(rh) + ")"});
+    rows.push_back({"test", o.test + "  (" + size(th) + ")"});
+    for (const std::string& n : rh.notes)
+        rows.push_back({"note", o.reference + ": " + n});
+    for (const std::string& n : th.notes) rows.push_back({"note", o.test + ": " + n});
+    rows.push_back({"measure", std::string(m.name) + " (" + m.function + "), a " +
+                                   (m.distance ? "distance: larger is worse"
+                                               : "score: smaller is worse")});
+    for (const std::string& a : o.alternativeText) rows.push_back({"alternative", a});
+    rows.push_back({"pixels", std::to_string(s.pixels)});
+    rows.push_back({"count", std::to_string(s.count)});
+    rows.push_back({"nan", std::to_string(s.nan)});
+    const bool any = s.count != 0;
+    auto stat = [&](double v) { return any ? number(v) : std::string("-"); };
+    rows.push_back({"mean", stat(s.mean)});
+    rows.push_back({"stddev", stat(s.stddev)});
+    rows.push_back({"min", stat(s.min)});
+    rows.push_back({"max", stat(s.max)});
+    for (const Percentile& p : s.percentiles) rows.push_back({p.name, stat(p.value)});
+    if (s.threshold) {
+        rows.push_back({"threshold", number(*s.threshold) +
+                                         (m.distance ? " (counting values above)"
+                                                     : " (counting values below)")});
+        rows.push_back({"beyond", std::to_string(s.beyond)});
+        rows.push_back({"share", stat(any ? static_cast<double>(s.beyond) /
+                                                static_cast<double>(s.count)
+                                          : 0)});
+    }
+    if (!o.heatmap.empty() || !o.sideBySide.empty())
+        rows.push_back({"heat map", "dark " + number(scale.dark) + " to bright " +
+                                        number(scale.bright)});
+    for (const Verdict& v : verdicts)
+        rows.push_back({"condition",
+                        v.condition->stat + " = " + (v.defined ? number(v.value) : "-") +
+                            ", fails " + (v.condition->above ? "above " : "below ") +
+                            number(v.condition->limit) +
+                            (v.passed ? ": passed" : ": FAILED")});
+    rows.push_back({"result", passed ? "passed" : "FAILED"});
+
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.first.size());
+    for (const auto& r : rows)
+        std::printf("%-*s  %s\n", static_cast<int>(width), r.first.c_str(),
+                    r.second.c_str());
+    if (s.worst.empty()) return;
+    std::printf("\nworst pixels (%s first)\n",
+                m.distance ? "largest distance" : "smallest score");
+    std::vector<std::array<std::string, 5>> cells = {
+        {"x", "y", "value", "reference", "test"}};
+    for (const WorstPixel& w : s.worst)
+        cells.push_back({std::to_string(w.x), std::to_string(w.y), number(w.value),
+                         pixelText(w.reference, rh.model), pixelText(w.test, th.model)});
+    std::array<std::size_t, 5> widths{};
+    for (const auto& c : cells)
+        for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], c[i].size());
+    for (const auto& c : cells)
+        std::printf("  %*s  %*s  %-*s  %-*s  %s\n", static_cast<int>(widths[0]),
+                    c[0].c_str(), static_cast<int>(widths[1]), c[1].c_str(),
+                    static_cast<int>(widths[2]), c[2].c_str(),
+                    static_cast<int>(widths[3]), c[3].c_str(), c[4].c_str());
+}
+
+}  // namespace
+
+bool report(const Options& o, const image::Header& reference, const image::Header& test,
+            const Stats& stats, const image::HeatScale& scale) {
+    const std::vector<Verdict> verdicts = judge(o, stats);
+    bool passed = true;
+    for (const Verdict& v : verdicts) passed = passed && v.passed;
+    if (o.json)
+        printJson(o, reference, test, stats, scale, verdicts, passed);
+    else
+        printTable(o, reference, test, stats, scale, verdicts, passed);
+    return passed;
+}
+
+}  // namespace varnelo::diff

@@ -1,0 +1,15 @@
+// The report of varnelo diff: an aligned table, or one JSON object.
+#pragma once
+
+#include "diff_options.hpp"
+#include "diff_stats.hpp"
+#include "image/heatmap.hpp"
+#include "image/image.hpp"
+
+namespace varnelo::diff {
+
+// Prints the report; true when every condition holds.
+bool report(const Options& o, const image::Header& reference, const image::Header& test,
+            const Stats& stats, const image::HeatScale& scale);
+
+}  // namespace varnelo::diff

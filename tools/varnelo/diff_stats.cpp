@@ -1,0 +1,177 @@
+#include "diff_stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace varnelo::diff {
+
+namespace {
+
+// The order of floats as unsigned integers: negative ones flipped whole,
+// the others with the sign bit set.
+std::uint32_t orderKey(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+float fromKey(std::uint32_t key) {
+    const std::uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+}  // namespace
+
+Stats::Stats(bool largerIsWorse, std::optional<double> limit)
+    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << 16) {
+    percentiles = {{"p50", 500, 0},
+                   {"p90", 900, 0},
+                   {"p95", 950, 0},
+                   {"p99", 990, 0},
+                   {"p99.9", 999, 0}};
+}
+
+void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
+                   const std::uint8_t* reference, std::size_t referenceBytes,
+                   const std::uint8_t* test, std::size_t testBytes) {
+    const bool counting = threshold.has_value();
+    const double limit = counting ? *threshold : 0;
+    double rowSum = 0;
+    float low = count ? min : INFINITY, high = count ? max : -INFINITY;
+    std::uint64_t numbers = 0, past = 0;
+    // Four interleaved histograms: runs of equal values would otherwise wait
+    // on the previous increment of the same counter.
+    std::uint32_t local[4][kBins + 2] = {};
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const float v = values[x];
+        if (v != v) continue;  // NaN
+        ++numbers;
+        rowSum += static_cast<double>(v);
+        low = std::min(low, v);
+        high = std::max(high, v);
+        const double d = static_cast<double>(v);
+        past += counting && (largerIsWorse_ ? d > limit : d < limit);
+        const int bin = v < 0.0f   ? kBins
+                        : v > 1.0f ? kBins + 1
+                                   : std::min(kBins - 1, static_cast<int>(d * kBins));
+        ++local[x & 3][bin];
+        ++high_[orderKey(v) >> 16];
+        if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
+        WorstPixel w{v, x, y, {}, {}};
+        std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
+        std::memcpy(w.test.data(), test + x * testBytes, testBytes);
+        // After the last that is at least as bad: earlier pixels win ties.
+        auto at = std::upper_bound(worst.begin(), worst.end(), w,
+                                   [this](const WorstPixel& a, const WorstPixel& b) {
+                                       return worse(a.value, b.value);
+                                   });
+        worst.insert(at, w);
+        if (worst.size() > kWorst) worst.pop_back();
+    }
+    for (const auto& h : local) {
+        for (std::size_t i = 0; i < kBins; ++i) bins[i] += h[i];
+        below += h[kBins];
+        above += h[kBins + 1];
+    }
+    pixels += width;
+    nan += width - numbers;
+    count += numbers;
+    beyond += past;
+    if (count) min = low, max = high;
+    sum_ += rowSum;
+}
+
+void Stats::finishSpread(const float* values, std::size_t n) {
+    if (count == 0) return;
+    mean = sum_ / static_cast<double>(count);
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(values[i])) continue;
+        const double d = static_cast<double>(values[i]) - mean;
+        squares += d * d;
+    }
+    stddev = std::sqrt(squares / static_cast<double>(count));
+}
+
+void Stats::finishPercentiles(const float* values, std::size_t n) {
+    if (count == 0) return;
+    // Nearest rank: the smallest value with at least p% of the values at or
+    // below it, rank ceil(p * count / 100) counted from 1.  Found exactly by
+    // counting: the high 16 bits of the order key first, then the low 16
+    // bits within the buckets the ranks fall in.  addRow counted the first.
+    const std::vector<std::uint64_t>& high = high_;
+    struct Target {
+        std::uint32_t bucket;
+        std::uint64_t rank;  // within the bucket, from 1
+    };
+    std::vector<Target> targets;
+    for (const Percentile& p : percentiles) {
+        std::uint64_t rank = (p.tenths * count + 999) / 1000;
+        if (rank == 0) rank = 1;
+        std::uint32_t bucket = 0;
+        while (rank > high[bucket]) rank -= high[bucket++];
+        targets.push_back({bucket, rank});
+    }
+    std::vector<std::int8_t> slot(1u << 16, -1);
+    std::vector<std::uint32_t> buckets;
+    for (const Target& t : targets)
+        if (slot[t.bucket] < 0) {
+            slot[t.bucket] = static_cast<std::int8_t>(buckets.size());
+            buckets.push_back(t.bucket);
+        }
+    std::vector<std::uint64_t> low(buckets.size() << 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (values[i] != values[i]) continue;
+        const std::uint32_t key = orderKey(values[i]);
+        const int s = slot[key >> 16];
+        if (s >= 0) ++low[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
+    }
+    for (std::size_t i = 0; i < percentiles.size(); ++i) {
+        const std::uint64_t* counts =
+            &low[static_cast<std::size_t>(slot[targets[i].bucket]) << 16];
+        std::uint64_t rank = targets[i].rank;
+        std::uint32_t k = 0;
+        while (rank > counts[k]) rank -= counts[k++];
+        percentiles[i].value = fromKey((targets[i].bucket << 16) | k);
+    }
+}
+
+const std::vector<std::string>& Stats::names() {
+    static const std::vector<std::string> n = {"mean",  "stddev", "min", "max",
+                                               "p50",   "p90",    "p95", "p99",
+                                               "p99.9", "share",  "nan"};
+    return n;
+}
+
+bool Stats::lookup(const std::string& name, double& value, bool& defined) const {
+    defined = count != 0;
+    if (name == "nan") {
+        value = static_cast<double>(nan);
+        defined = true;
+        return true;
+    }
+    if (name == "mean")
+        value = mean;
+    else if (name == "stddev")
+        value = stddev;
+    else if (name == "min")
+        value = min;
+    else if (name == "max")
+        value = max;
+    else if (name == "share")
+        value = count ? static_cast<double>(beyond) / static_cast<double>(count) : 0;
+    else {
+        for (const Percentile& p : percentiles)
+            if (name == p.name) {
+                value = p.value;
+                return true;
+            }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varnelo::diff

@@ -1,0 +1,64 @@
+// Statistics of a per-pixel measure, the same whatever the thread count: the
+// values arrive row by row in order and every sum runs in that order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelo::diff {
+
+struct WorstPixel {
+    float value;
+    std::uint32_t x, y;
+    std::array<std::uint8_t, 4> reference, test;  // 3 bytes RGB or 4 CMYK
+};
+
+struct Percentile {
+    const char* name;  // "p50" ... "p99.9"
+    unsigned tenths;   // 500 ... 999
+    float value;
+};
+
+class Stats {
+public:
+    static constexpr int kBins = 20;  // over [0, 1]
+    static constexpr std::size_t kWorst = 10;
+
+    Stats(bool largerIsWorse, std::optional<double> threshold);
+
+    // One row of values and the pixels they came from.
+    void addRow(const float* values, std::uint32_t y, std::uint32_t width,
+                const std::uint8_t* reference, std::size_t referenceBytes,
+                const std::uint8_t* test, std::size_t testBytes);
+    // The standard deviation: a second pass over the values in order.
+    void finishSpread(const float* values, std::size_t n);
+    // The percentiles: one more pass over the values.
+    void finishPercentiles(const float* values, std::size_t n);
+
+    bool largerIsWorse() const { return largerIsWorse_; }
+    std::uint64_t pixels = 0, count = 0, nan = 0, beyond = 0;
+    double mean = 0, stddev = 0;
+    float min = 0, max = 0;
+    std::optional<double> threshold;
+    std::array<std::uint64_t, kBins> bins{};
+    std::uint64_t below = 0, above = 0;  // outside [0, 1]
+    std::vector<Percentile> percentiles;
+    std::vector<WorstPixel> worst;  // worst first; of equal values the first in rows
+
+    // A statistic by name (for --fail-above); empty when there is no such
+    // statistic, `defined` false when it has no value (no pixel counted).
+    static const std::vector<std::string>& names();
+    bool lookup(const std::string& name, double& value, bool& defined) const;
+
+private:
+    bool worse(float a, float b) const { return largerIsWorse_ ? a > b : a < b; }
+    bool largerIsWorse_;
+    double sum_ = 0;
+    std::vector<std::uint64_t> high_;  // values by the high 16 bits of their order
+};
+
+}  // namespace varnelo::diff

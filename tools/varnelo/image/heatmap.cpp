@@ -1,0 +1,230 @@
+#include "heatmap.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "font.hpp"
+#include "png_writer.hpp"
+#include "viridis.hpp"
+
+namespace varnelo::image {
+namespace {
+
+constexpr std::uint8_t kWhite = 255;
+
+// A block of RGB pixels to draw the titles and the colour bar's labels into.
+struct Bitmap {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    Bitmap(std::uint32_t w, std::uint32_t h)
+        : width(w), height(h), rgb(std::size_t{w} * h * 3, kWhite) {}
+    void set(std::uint32_t x, std::uint32_t y, const std::uint8_t c[3]) {
+        if (x >= width || y >= height) return;
+        std::memcpy(&rgb[(std::size_t{y} * width + x) * 3], c, 3);
+    }
+    void fill(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+              const std::uint8_t c[3]) {
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) set(x + i, y + j, c);
+    }
+    void text(std::uint32_t x, std::uint32_t y, const std::string& s,
+              std::uint32_t scale) {
+        static const std::uint8_t ink[3] = {32, 32, 32};
+        for (char ch : s) {
+            if (const std::uint8_t* g = glyph(ch))
+                for (int r = 0; r < kGlyphHeight; ++r)
+                    for (int c = 0; c < kGlyphWidth; ++c)
+                        if (g[r] & (0x10 >> c))
+                            fill(x + static_cast<std::uint32_t>(c) * scale,
+                                 y + static_cast<std::uint32_t>(r) * scale, scale, scale,
+                                 ink);
+            x += (kGlyphWidth + 1) * scale;
+        }
+    }
+};
+
+std::uint32_t textWidth(const std::string& s, std::uint32_t scale) {
+    return static_cast<std::uint32_t>(s.size()) * (kGlyphWidth + 1) * scale;
+}
+
+std::string label(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v == 0 ? 0.0 : v);  // no "-0"
+    return buf;
+}
+
+// One row of a reduced picture: each panel pixel the mean of a block of
+// shrink x shrink image pixels, each heat map pixel the worst value of its
+// block, so that a single bad pixel still shows.
+bool shrunkRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
+               std::uint32_t height, const float* values, bool largerIsWorse,
+               const HeatScale& scale, std::vector<Panel>& panels,
+               std::vector<std::vector<std::uint8_t>>& source,
+               std::vector<std::uint32_t>& sums, std::uint8_t* out,
+               std::uint32_t panelStep, std::string& why) {
+    const std::uint32_t y0 = y * shrink, y1 = std::min(height, y0 + shrink);
+    const std::size_t w = sums.size() / 3;
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (std::uint32_t iy = y0; iy < y1; ++iy) {
+            if (!panels[p].nextRow(source[p].data())) {
+                why = panels[p].title;
+                return false;
+            }
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    sums[(x / shrink) * 3 + c] += source[p][std::size_t{x} * 3 + c];
+        }
+        std::uint8_t* dst = out + p * panelStep * 3;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t cols =
+                std::min<std::uint32_t>(width,
+                                        static_cast<std::uint32_t>(x + 1) * shrink) -
+                static_cast<std::uint32_t>(x) * shrink;
+            const std::uint32_t n = cols * (y1 - y0);
+            for (std::size_t c = 0; c < 3; ++c)
+                dst[x * 3 + c] = static_cast<std::uint8_t>((sums[x * 3 + c] + n / 2) / n);
+        }
+    }
+    std::uint8_t* dst = out + panels.size() * panelStep * 3;
+    for (std::size_t x = 0; x < w; ++x) {
+        float worst = NAN;
+        const std::uint32_t x0 = static_cast<std::uint32_t>(x) * shrink;
+        const std::uint32_t x1 = std::min(width, x0 + shrink);
+        for (std::uint32_t iy = y0; iy < y1; ++iy)
+            for (std::uint32_t ix = x0; ix < x1; ++ix) {
+                const float v = values[std::size_t{iy} * width + ix];
+                if (worst != worst || (largerIsWorse ? v > worst : v < worst)) worst = v;
+            }
+        heatColour(worst, scale, dst + x * 3);
+    }
+    return true;
+}
+
+}  // namespace
+
+void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
+    if (std::isnan(value)) {
+        out[0] = 255, out[1] = 0, out[2] = 255;
+        return;
+    }
+    double t = (static_cast<double>(value) - scale.dark) / (scale.bright - scale.dark);
+    t = std::clamp(t, 0.0, 1.0);
+    std::memcpy(out, kViridis[static_cast<int>(std::lround(t * 255))], 3);
+}
+
+PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
+                               std::uint32_t height, const float* values,
+                               const HeatScale& scale, std::vector<Panel>& panels,
+                               std::uint32_t maxPanelWidth, std::string& why) {
+    // Enlargement of small images, and sizes in proportion to the picture.
+    const std::uint32_t longer = std::max(width, height);
+    const std::uint32_t zoom = std::max(1u, std::min(256u / longer, 4096u / width));
+    const std::uint32_t shrink = maxPanelWidth != 0 && width > maxPanelWidth
+                                     ? (width + maxPanelWidth - 1) / maxPanelWidth
+                                     : 1;
+    const std::uint32_t w = shrink > 1 ? (width + shrink - 1) / shrink : width * zoom;
+    const std::uint32_t h = shrink > 1 ? (height + shrink - 1) / shrink : height * zoom;
+    const std::uint32_t font = std::max(2u, h / 240);
+    const std::uint32_t pad = 6 * font;
+    const std::uint32_t titleHeight = (kGlyphHeight + 4) * font;
+    const std::uint32_t barWidth = 6 * font, tick = 2 * font;
+
+    constexpr int kTicks = 5;
+    std::string labels[kTicks];
+    std::uint32_t labelWidth = 0;
+    for (int i = 0; i < kTicks; ++i) {
+        labels[i] = label(scale.dark + (scale.bright - scale.dark) * i / (kTicks - 1));
+        labelWidth = std::max(labelWidth, textWidth(labels[i], font));
+    }
+
+    const std::uint32_t top = pad + titleHeight;
+    const std::uint32_t panelCount = static_cast<std::uint32_t>(panels.size()) + 1;
+    const std::uint32_t barX = pad + panelCount * (w + pad);
+    const std::uint32_t canvasWidth =
+        barX + barWidth + tick + 3 * font + labelWidth + pad;
+    const std::uint32_t canvasHeight = top + h + pad;
+
+    // The titles above the panels, and the strip of the colour bar with its
+    // ticks and labels: drawn once, copied into the rows as they go out.
+    Bitmap titles(canvasWidth, top);
+    for (std::uint32_t p = 0; p < panelCount; ++p) {
+        const std::string title = p < panels.size() ? panels[p].title : "heat map";
+        const std::uint32_t x = pad + p * (w + pad);
+        const std::uint32_t tw = textWidth(title, font);
+        titles.text(x + (w > tw ? (w - tw) / 2 : 0), pad, title, font);
+    }
+    const std::uint32_t stripWidth = canvasWidth - barX;
+    Bitmap strip(stripWidth, canvasHeight);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const double t = h > 1 ? 1.0 - static_cast<double>(y) / (h - 1) : 1.0;
+        strip.fill(0, top + y, barWidth, 1,
+                   kViridis[static_cast<int>(std::lround(t * 255))]);
+    }
+    static const std::uint8_t line[3] = {32, 32, 32};
+    for (int i = 0; i < kTicks; ++i) {
+        const std::uint32_t y =
+            top + (h - 1) - (h - 1) * static_cast<std::uint32_t>(i) / (kTicks - 1);
+        const std::uint32_t ty = y >= font / 2 ? y - font / 2 : 0;
+        strip.fill(barWidth, ty, tick, font, line);
+        const std::uint32_t glyphTop = y + font / 2 >= kGlyphHeight * font / 2
+                                           ? y + font / 2 - kGlyphHeight * font / 2
+                                           : 0;
+        strip.text(barWidth + tick + 3 * font, glyphTop, labels[i], font);
+    }
+
+    PngWriter out;
+    if (!out.open(path, canvasWidth, canvasHeight)) {
+        why = out.error();
+        return PictureStatus::WriteFailed;
+    }
+    std::vector<std::uint8_t> row(std::size_t{canvasWidth} * 3);
+    std::vector<std::vector<std::uint8_t>> source(
+        panels.size(), std::vector<std::uint8_t>(std::size_t{width} * 3));
+    std::vector<std::uint32_t> sums(std::size_t{w} * 3);
+    const bool largerIsWorse = scale.bright > scale.dark;
+    for (std::uint32_t y = 0; y < canvasHeight; ++y) {
+        if (y < top)
+            std::memcpy(row.data(), &titles.rgb[std::size_t{y} * canvasWidth * 3],
+                        row.size());
+        else
+            std::memset(row.data(), kWhite, std::size_t{barX} * 3);
+        std::memcpy(&row[std::size_t{barX} * 3],
+                    &strip.rgb[std::size_t{y} * stripWidth * 3],
+                    std::size_t{stripWidth} * 3);
+        if (y >= top && y < top + h && shrink > 1) {
+            if (!shrunkRow(y - top, shrink, width, height, values, largerIsWorse, scale,
+                           panels, source, sums, &row[pad * 3], w + pad, why))
+                return PictureStatus::PanelFailed;
+        } else if (y >= top && y < top + h) {
+            const std::uint32_t iy = (y - top) / zoom;
+            const bool fresh = (y - top) % zoom == 0;
+            for (std::size_t p = 0; p < panels.size(); ++p) {
+                if (fresh && !panels[p].nextRow(source[p].data())) {
+                    why = panels[p].title;
+                    return PictureStatus::PanelFailed;
+                }
+                std::uint8_t* dst = &row[(pad + p * (w + pad)) * 3];
+                for (std::uint32_t x = 0; x < w; ++x)
+                    std::memcpy(dst + x * 3, &source[p][(x / zoom) * 3], 3);
+            }
+            std::uint8_t* dst = &row[(pad + panels.size() * (w + pad)) * 3];
+            const float* v = values + std::size_t{iy} * width;
+            for (std::uint32_t x = 0; x < w; ++x)
+                heatColour(v[x / zoom], scale, dst + x * 3);
+        }
+        if (!out.writeRow(row.data())) {
+            why = out.error();
+            return PictureStatus::WriteFailed;
+        }
+    }
+    if (!out.finish()) {
+        why = out.error();
+        return PictureStatus::WriteFailed;
+    }
+    return PictureStatus::Ok;
+}
+
+}  // namespace varnelo::image
