@@ -251,10 +251,11 @@ std::uint64_t checkConversion(std::uint32_t step, std::uint64_t& checked) {
 }
 
 [[noreturn]] void usage(const char* problem, const char* arg) {
-    std::fprintf(stderr,
-                 "varnelo_differential: %s: %s\n"
-                 "usage: varnelo_differential [--colour-step N] [cases] [seed] [threads]\n",
-                 problem, arg);
+    std::fprintf(
+        stderr,
+        "varnelo_differential: %s: %s\n"
+        "usage: varnelo_differential [--colour-step N] [cases] [seed] [threads]\n",
+        problem, arg);
     std::exit(2);
 }
 
