@@ -65,5 +65,9 @@ class BinaryDistribution(Distribution):
         return True
 
 
+# VARNELO_BUILD_BASE keeps the build (CMake's included) out of the sources.
+BUILD_BASE = os.environ.get("VARNELO_BUILD_BASE") or "build"
+
 setup(version=VERSION, cmdclass={"build_py": BuildWithLibraries},
-      distclass=BinaryDistribution)
+      distclass=BinaryDistribution,
+      options={"build": {"build_base": BUILD_BASE}})
