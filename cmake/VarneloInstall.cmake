@@ -1,5 +1,6 @@
-# Installs the header, the library with its SONAME links, a CMake package
-# (find_package(Varnelo) giving Varnelo::Varnelo) and varnelo.pc.  The CMake
+# Installs the headers, both libraries with their SONAME links, a CMake
+# package (find_package(Varnelo) giving Varnelo::Varnelo and Varnelo::Bulk),
+# varnelo.pc and varnelo-bulk.pc.  The CMake
 # package finds the prefix from its own place, so the tree may be moved.
 include_guard(GLOBAL)
 include(CMakePackageConfigHelpers)
@@ -8,11 +9,11 @@ set(VARNELO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Varnelo
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(VARNELO_CMAKE_DIR)
 
-install(TARGETS Varnelo EXPORT VarneloTargets
+install(TARGETS Varnelo VarneloBulk EXPORT VarneloTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/varnelo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/varnelo.h include/varnelo_bulk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT VarneloTargets NAMESPACE Varnelo:: FILE VarneloTargets.cmake
   DESTINATION ${VARNELO_CMAKE_DIR})
@@ -26,7 +27,7 @@ install(FILES ${PROJECT_BINARY_DIR}/VarneloConfig.cmake
               ${PROJECT_BINARY_DIR}/VarneloConfigVersion.cmake
   DESTINATION ${VARNELO_CMAKE_DIR})
 
-# varnelo.pc is written when installing, so that it names the prefix really
+# The .pc files are written when installing, so that it names the prefix really
 # installed to (`cmake --install --prefix DIR` included).
 set(VARNELO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 foreach(dir LIBDIR INCLUDEDIR)
@@ -43,6 +44,9 @@ install(CODE "
   set(VARNELO_PC_INCLUDEDIR [[${_varnelo_pc_INCLUDEDIR}]])
   set(VARNELO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   configure_file([[${PROJECT_SOURCE_DIR}/cmake/varnelo.pc.in]]
-                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc]] @ONLY)")
+                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc]] @ONLY)
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/varnelo-bulk.pc.in]]
+                 [[${PROJECT_BINARY_DIR}/pkgconfig/varnelo-bulk.pc]] @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/varnelo.pc
+              ${PROJECT_BINARY_DIR}/pkgconfig/varnelo-bulk.pc
   DESTINATION ${VARNELO_PKGCONFIG_DIR})

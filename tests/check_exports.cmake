@@ -1,8 +1,13 @@
-# Fails unless the library exports exactly the six functions, undecorated, and,
-# for a DLL, imports nothing but Windows system DLLs.
-# Usage: cmake -DLIBRARY=<file> -DNM=<nm> -DOBJDUMP=<objdump> -P check_exports.cmake
+# Fails unless the library exports exactly the six functions (or the
+# comma-separated EXPECTED names), undecorated, and, for a DLL, imports nothing
+# but Windows system DLLs.
+# Usage: cmake -DLIBRARY=<file> -DNM=<nm> -DOBJDUMP=<objdump> [-DEXPECTED=a,b]
+#              -P check_exports.cmake
 set(expected Cmp_FeatLv3CMYK Cmp_FeatLv3Gray Rgb2Cmyk_Max cmp_featLv2
              cmp_featLv3PointToLine fnVarnelo)
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+endif()
 
 if(LIBRARY MATCHES "\\.dll$")
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump

@@ -1,0 +1,97 @@
+// Pairwise comparisons: out[i] = the measure of b[i] against a[i].
+#include "arguments.hpp"
+#include "pair.hpp"
+#include "rows.hpp"
+#include "threads.hpp"
+
+namespace varnelo::bulk {
+namespace {
+
+// The cheapest measure runs about a nanosecond a pair: a thread earns its
+// start on this many pairs.
+constexpr std::size_t kMinRows = 1u << 14;
+
+struct Pairs {
+    int measure;
+    std::int32_t compareType;
+    const AltColorList* list;
+    float* out;
+    float* ratios;
+};
+
+// The whole record, for scores.
+inline ColorFeature recordAt(const RgbRows& in, std::size_t i, bool clamp) {
+    return in.recordAt(i, clamp);
+}
+inline ColorFeature recordAt(const RecordRows& in, std::size_t i, bool) {
+    return in.recordAt(i);
+}
+
+template <class In>
+void comparePairs(const Pairs& p, const In& a, const In& b, bool clamp, std::size_t begin,
+                  std::size_t end) {
+    switch (p.measure) {
+        case VARNELO_MEASURE_RGB:
+            for (std::size_t i = begin; i < end; ++i)
+                p.out[i] = rgbValue(a.colourAt(i), b.colourAt(i), p.list);
+            break;
+        case VARNELO_MEASURE_LINE:
+            for (std::size_t i = begin; i < end; ++i)
+                p.out[i] = lineValue(a.colourAt(i), b.colourAt(i), p.list);
+            break;
+        default:
+            for (std::size_t i = begin; i < end; ++i) {
+                float ratio;
+                p.out[i] = scoreValue(recordAt(a, i, clamp), recordAt(b, i, clamp),
+                                      p.list, p.compareType, ratio);
+                if (p.ratios != nullptr) p.ratios[i] = ratio;
+            }
+    }
+}
+
+template <class In>
+int compare(int measure, std::int32_t compareType, const void* a, std::size_t aStride,
+            const void* b, std::size_t bStride, std::size_t count, bool clamp,
+            std::size_t rowSize, const AltColorList* alts, float* out, float* ratios,
+            unsigned threads) {
+    if (!validMeasure(measure)) return VARNELO_E_MEASURE;
+    Span in[3], result[2];
+    if (int s = checkRows(a, aStride, count, rowSize, in[0])) return s;
+    if (int s = checkRows(b, bStride, count, rowSize, in[1])) return s;
+    if (int s = checkAlternatives(alts, in[2])) return s;
+    if (int s = checkArray(out, count, sizeof(float), result[0])) return s;
+    if (measure != VARNELO_MEASURE_SCORE) ratios = nullptr;
+    if (ratios != nullptr)
+        if (int s = checkArray(ratios, count, sizeof(float), result[1])) return s;
+    if (int s = checkOverlaps(in, 3, result, 2)) return s;
+
+    const Pairs p{measure, compareType, listOrNull(alts), out, ratios};
+    const In ra{{static_cast<const unsigned char*>(a), aStride}};
+    const In rb{{static_cast<const unsigned char*>(b), bStride}};
+    runParts(count, partsFor(count, kMinRows, threads),
+             [&](std::size_t begin, std::size_t end, unsigned) {
+                 comparePairs(p, ra, rb, clamp, begin, end);
+             });
+    return VARNELO_OK;
+}
+
+}  // namespace
+}  // namespace varnelo::bulk
+
+using namespace varnelo::bulk;
+
+extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_compare_rgb(
+    int measure, int32_t compareType, const uint8_t* a, size_t aStride, const uint8_t* b,
+    size_t bStride, size_t count, int32_t clamp, const AltColorList* alts, float* out,
+    float* ratios, unsigned threads) {
+    return compare<RgbRows>(measure, compareType, a, aStride, b, bStride, count,
+                            clamp != 0, 3, alts, out, ratios, threads);
+}
+
+extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_compare_records(
+    int measure, int32_t compareType, const ColorFeature* a, size_t aStride,
+    const ColorFeature* b, size_t bStride, size_t count, const AltColorList* alts,
+    float* out, float* ratios, unsigned threads) {
+    return compare<RecordRows>(measure, compareType, a, aStride, b, bStride, count, false,
+                               sizeof(ColorFeature), alts, out, ratios, threads);
+}
