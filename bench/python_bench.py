@@ -73,10 +73,11 @@ def main():
     for name, seconds in rows:
         print("%-52s %12.2f %10.2f %14.2f"
               % (name, seconds * 1e3, seconds * 1e9 / pairs, seconds / one_thread))
-    numpy_time, tuple_time = rows[2][1], rows[3][1]
-    print("threads=1 against NumPy: %.3f x its time (target <= 0.1); against per-pair calls "
-          "with tuples: %.0f x faster (target >= 200)" % (one_thread / numpy_time,
-                                                          tuple_time / one_thread))
+    all_threads, numpy_time, tuple_time = rows[1][1], rows[2][1], rows[3][1]
+    print("against NumPy (target <= 0.1 x its time): %.3f x with threads=0, %.3f x with "
+          "threads=1" % (all_threads / numpy_time, one_thread / numpy_time))
+    print("against per-pair calls with tuples (target >= 200 x faster): %.0f x with threads=0, "
+          "%.0f x with threads=1" % (tuple_time / all_threads, tuple_time / one_thread))
 
 
 if __name__ == "__main__":
