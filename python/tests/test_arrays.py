@@ -157,6 +157,17 @@ def test_nearest_of_one_query_and_of_a_grid():
     assert indices.shape == values.shape == (2, 3, 3)
 
 
+@given(COLOURS, st.lists(COLOURS, min_size=1, max_size=10), st.sampled_from(
+    sorted(_arrays.NEAREST_MEASURES)), ALTS)
+def test_nearest_of_a_record_equals_nearest_of_its_colour(colour, palette, measure, alts):
+    k = len(palette)
+    by_record = varnelo.nearest(varnelo.convert(colour), palette, k=k, measure=measure,
+                                alts=alts)
+    by_colour = varnelo.nearest(colour, palette, k=k, measure=measure, alts=alts)
+    assert np.array_equal(by_record[0], by_colour[0])
+    assert np.array_equal(bits(by_record[1]), bits(by_colour[1]))
+
+
 def test_results_do_not_depend_on_the_thread_count():
     rng = np.random.default_rng(7)
     a = rng.integers(0, 256, (200_000, 3), dtype=np.uint8)

@@ -5,10 +5,12 @@ set VARNELO_LIBRARY and VARNELO_BULK_LIBRARY)
 """
 
 import ctypes
+import doctest
 import importlib.metadata
 import importlib.util
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -94,6 +96,23 @@ class Version(unittest.TestCase):
         if importlib.util.find_spec("varnelo._version"):  # built by pip
             versions["installed metadata"] = importlib.metadata.version("varnelo")
         self.assertEqual(len(set(versions.values())), 1, versions)
+
+
+class Examples(unittest.TestCase):
+    # The examples a reader copies: the module's docstring and the README's.
+    def test_examples_run_as_shown(self):
+        self.assertEqual(doctest.testmod(varnelo).failed, 0)
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        if not os.path.exists(readme):
+            self.skipTest("no README beside the package")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        block = re.search(r"```python\n(.*?)```", text[text.index("\n## Python\n"):], re.S)
+        test = doctest.DocTestParser().get_doctest(block.group(1), {}, "README", readme, 0)
+        runner = doctest.DocTestRunner()
+        runner.run(test)
+        self.assertEqual(runner.failures, 0)
+        self.assertGreater(runner.tries, 5)
 
 
 class Convert(unittest.TestCase):

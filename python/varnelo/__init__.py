@@ -13,10 +13,10 @@ bulk library, with the same bits; the GIL is released while they work, and
     >>> import varnelo
     >>> varnelo.rgb_distance((200, 100, 50), "#643219")
     0.44927215576171875
-    >>> varnelo.rgb_distance([[200, 100, 50], [0, 0, 0]], "#643219")
-    array([0.44927216, 0.4531383 ], dtype=float32)
+    >>> varnelo.rgb_distance([[200, 100, 50], [255, 255, 255]], "#643219")
+    array([0.44927216, 1.        ], dtype=float32)
     >>> varnelo.nearest("#f00", ["#000", "#f80", "#e00"], k=2)
-    (array([2, 1]), array([0.0745098 , 0.53333336], dtype=float32))
+    (array([2, 1]), array([0.0666666 , 0.53333336], dtype=float32))
 """
 
 import ctypes
