@@ -115,6 +115,27 @@ def test_inks_equal_convert(pair, floor):
     assert np.array_equal(bits(got).reshape(-1, 4), bits(expected).reshape(-1, 4))
 
 
+LEVELS = st.one_of(st.floats(width=32), st.floats(allow_nan=True), st.integers(-300, 300))
+
+
+@given(hnp.mutually_broadcastable_shapes(num_shapes=2, max_dims=3, max_side=5), st.data())
+def test_gray_equals_per_call(shapes, data):
+    level_shape, reference_shape = shapes.input_shapes
+    level = data.draw(hnp.arrays(np.float64, level_shape, elements=LEVELS))
+    reference = data.draw(st.one_of(
+        hnp.arrays(np.float64, reference_shape, elements=LEVELS),
+        hnp.arrays(np.float32, reference_shape, elements=st.floats(width=32))))
+    if not level_shape and not reference_shape:
+        level = level.reshape(1)
+    quotient, shortfall = varnelo.gray(level, reference)
+    lead = np.broadcast_shapes(level.shape, reference.shape)
+    pairs = zip(np.broadcast_to(level, lead).ravel(), np.broadcast_to(reference, lead).ravel())
+    expected = np.array([varnelo.gray(float(x), float(r)) for x, r in pairs],
+                        np.float32).reshape(lead + (2,))
+    assert np.array_equal(bits(quotient), bits(expected[..., 0]))
+    assert np.array_equal(bits(shortfall), bits(expected[..., 1]))
+
+
 def brute_force(queries, palette, k, measure, alts):
     """The k best by sorting every value: by value (NaN last), then by index."""
     code, compare_type, larger = _arrays.NEAREST_MEASURES[measure]

@@ -1,5 +1,7 @@
 """Through a cluster of two worker processes, every value is the in-process one."""
 
+import os
+import re
 import time
 
 import numpy as np
@@ -70,6 +72,20 @@ def test_cluster_equals_in_process(client, capsys):
               "%d queries in %d colours (%d parts) x 2 measures: every value equal to the "
               "in-process result, bit for bit (%.1f s)"
               % (PAIRS, PAIRS // 3, K, QUERIES, PALETTE, PARTS, time.monotonic() - started))
+
+
+def test_the_readme_lines_run_on_the_cluster(client):
+    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    if not os.path.exists(readme):
+        pytest.skip("no README beside the package")
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    code = re.search(r"```python\n(.*?)```", text[text.index("\n### On Dask\n"):], re.S)
+    scope = {}
+    exec(code.group(1), scope)  # computes on the client's cluster, the default
+    pixels, distance = scope["pixels"].compute(), scope["distance"]
+    assert distance.dtype == np.float32 and distance.shape == pixels.shape[:-1]
+    assert same(distance, varnelo.rgb_distance(pixels, "#c86432"))
 
 
 def test_ties_merge_to_the_lower_index(client):

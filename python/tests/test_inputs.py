@@ -44,6 +44,8 @@ PAIR = np.array([[255, 0, 0], [10, 20, 30]], np.uint8)
      "alts: an array"),
     (lambda: varnelo.rgb_distance(RED, BLUE, alts=["#0000ff", 7]), TypeError, "alts"),
     (lambda: varnelo.rgb_distance(RED, BLUE, alts=["#00ff"]), ValueError, "alts: bad colour"),
+    (lambda: varnelo.gray(["dark"], 1.0), TypeError, "level must hold numbers"),
+    (lambda: varnelo.gray([1.0, 2.0], [1.0, 2.0, 3.0]), ValueError, "do not broadcast"),
 ])
 def test_refused_by_name(call, error, words):
     with pytest.raises(error, match=re.escape(words)):

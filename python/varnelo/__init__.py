@@ -226,12 +226,17 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=0):
     return _arrays.nearest(_array_operand(query), palette, k, measure, alts, threads)
 
 
-def gray(level, reference):
+def gray(level, reference, threads=0):
     """Cmp_FeatLv3Gray: returns (quotient, shortfall) of a gray level.
 
     quotient = (1 - level/255) / reference and shortfall = (1 - quotient) * 255;
-    a zero reference gives infinities or NaN, as IEEE division does.
+    a zero reference gives infinities or NaN, as IEEE division does.  Arrays
+    (broadcast) give two float32 arrays.
     """
+    threads = threads_of(threads)
+    if np.ndim(level) or np.ndim(reference):
+        return _arrays.gray(_arrays.as_floats(level, "level"),
+                            _arrays.as_floats(reference, "reference"), threads)
     value = ctypes.c_float(level)
     ref = ctypes.c_float(reference)
     shortfall = load().Cmp_FeatLv3Gray(ctypes.byref(value), ctypes.byref(ref))

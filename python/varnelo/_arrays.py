@@ -210,3 +210,43 @@ def nearest(queries, palette, k, measure, alts, threads):
         check(status, "varnelo_nearest_rgb")
     del kq, kp, kept_list
     return indices.view(np.intp), values
+
+
+def as_floats(x, name):
+    """A float32 array, rounded as the per-call functions round a Python number."""
+    arr = np.asarray(x)
+    if arr.dtype.kind not in "fiu" or arr.dtype.kind == "b":
+        raise TypeError("%s must hold numbers, not %s" % (name, arr.dtype))
+    if arr.dtype == np.float32:
+        return arr
+    with np.errstate(over="ignore"):  # beyond single precision: infinite, as in C
+        return arr.astype(np.float64).astype(np.float32)
+
+
+def _flat_values(arr, lead):
+    """(array kept alive, address, stride) of float32 values broadcast to lead."""
+    flat = np.broadcast_to(arr, lead).view()
+    try:
+        flat.shape = (-1,)
+    except AttributeError:
+        flat = None
+    if flat is None or (flat.size > 1 and not (flat.strides[0] == 0 or flat.strides[0] >= 4)):
+        flat = np.ascontiguousarray(np.broadcast_to(arr, lead)).reshape(-1)
+    return flat, flat.ctypes.data, flat.strides[0] if flat.size > 1 else 4
+
+
+def gray(level, reference, threads):
+    try:
+        lead = np.broadcast_shapes(level.shape, reference.shape)
+    except ValueError:
+        raise ValueError("level of shape %s and reference of shape %s do not broadcast"
+                         % (level.shape, reference.shape)) from None
+    kl, pl, sl = _flat_values(level, lead)
+    kr, pr, sr = _flat_values(reference, lead)
+    quotient = np.empty(lead, np.float32)
+    shortfall = np.empty(lead, np.float32)
+    status = load_bulk().varnelo_gray(pl, sl, pr, sr, quotient.size, quotient.ctypes.data,
+                                      shortfall.ctypes.data, threads)
+    check(status, "varnelo_gray")
+    del kl, kr
+    return quotient, shortfall

@@ -6,7 +6,7 @@ best of each part and merges them exactly, ties going to the lower palette
 index as in-process.  Every value is the in-process one, bit for bit.
 
     import dask.array as da, varnelo.dask
-    pixels = da.from_zarr("scan.zarr")                  # (..., 3) uint8
+    pixels = da.random.randint(0, 256, size=(1000, 1000, 3), chunks=(250, 1000, 3))
     distance = varnelo.dask.rgb_distance(pixels, "#c86432").compute()
 
 `threads` is per task and defaults to 1: Dask already runs tasks in parallel.
