@@ -63,7 +63,8 @@ class Loading(unittest.TestCase):
             package = os.path.join(tmp, "varnelo")
             shutil.copytree(os.path.dirname(varnelo.__file__), package,
                             ignore=shutil.ignore_patterns("__pycache__"))
-            for handle, stem in [(varnelo.load(), "Varnelo"), (varnelo.load_bulk(), "VarneloBulk")]:
+            for handle, stem in [(varnelo.load(), "Varnelo"),
+                                 (varnelo.load_bulk(), "VarneloBulk")]:
                 target = os.path.join(package, varnelo._library.library_names(stem)[0])
                 if not os.path.exists(target):
                     shutil.copy(handle._name, target)

@@ -24,14 +24,13 @@ import ctypes
 import numpy as np
 
 from . import _arrays
-from ._arrays import NEAREST_MEASURES, as_rgb, compare_type_of, threads_of
+from ._arrays import NEAREST_MEASURES, alts_pointer, as_rgb, compare_type_of, threads_of
 from ._colours import alt_list, channels, pack, parse_color, unpack
 from ._library import (
     MAX_ALTERNATIVES,
     AltColorList,
     ColorFeature,
     bulk_version,
-    library_names,
     load,
     load_bulk,
 )
@@ -96,15 +95,6 @@ def _record(operand):
     return operand if isinstance(operand, ColorFeature) else convert(operand)
 
 
-def _list_pointer(alts):
-    if isinstance(alts, AltColorList):
-        return ctypes.byref(alts)
-    if alts is None:
-        return None
-    alts = alt_list(alts)
-    return ctypes.byref(alts) if alts.count else None
-
-
 def _pairwise(measure, compare_type, a, b, alts, threads, with_ratios):
     """(the arrays' result, None) when a or b is an array, else (None, records)."""
     a, b = _operand(a, "a"), _operand(b, "b")
@@ -132,6 +122,8 @@ def convert(red, green=None, blue=None, floor=True, record=None):
         red, green, blue = channels(colour, "colour")
     else:
         operand = _operand(colour, "colour")
+        if isinstance(operand, ColorFeature):
+            raise TypeError("convert takes a colour, not a ColorFeature record")
         if not isinstance(operand, tuple):
             raise TypeError("convert takes one colour; inks() converts arrays")
         red, green, blue = operand
@@ -161,7 +153,7 @@ def rgb_distance(a, b, alts=(), threads=0):
     result, (ra, rb) = _pairwise(_arrays.MEASURE_RGB, 0, a, b, alts, threads, False)
     if result is not None:
         return result
-    return load().cmp_featLv2(ctypes.byref(ra), ctypes.byref(rb), _list_pointer(alts))
+    return load().cmp_featLv2(ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts))
 
 
 def line_distance(a, b, alts=(), threads=0):
@@ -174,7 +166,7 @@ def line_distance(a, b, alts=(), threads=0):
     if result is not None:
         return result
     return load().cmp_featLv3PointToLine(
-        ctypes.byref(ra), ctypes.byref(rb), _list_pointer(alts))
+        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts))
 
 
 def compare_cmyk(a, b, alts=(), compare_type=1, threads=0):
@@ -194,7 +186,7 @@ def compare_cmyk(a, b, alts=(), compare_type=1, threads=0):
         return result
     ratio = ctypes.c_float(0.0)
     score = load().Cmp_FeatLv3CMYK(
-        ctypes.byref(ra), ctypes.byref(rb), _list_pointer(alts), compare_type,
+        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts), compare_type,
         ctypes.byref(ratio))
     return score, ratio.value
 

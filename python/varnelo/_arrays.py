@@ -140,14 +140,14 @@ def records(x, lead, threads):
 
 
 def alts_pointer(alts):
-    """(list kept alive, pointer or None)."""
+    """The AltColorList pointer of the alternatives (which it keeps alive), or None."""
     if alts is None:
-        return None, None
+        return None
     if not isinstance(alts, AltColorList):
         alts = alt_list(alts)
         if alts.count == 0:
-            return None, None
-    return alts, ctypes.byref(alts)
+            return None
+    return ctypes.byref(alts)
 
 
 def compare(measure, compare_type, a, b, alts, threads, with_ratios):
@@ -156,7 +156,7 @@ def compare(measure, compare_type, a, b, alts, threads, with_ratios):
     out = np.empty(lead, np.float32)
     ratios = np.empty(lead, np.float32) if with_ratios else None
     ratios_address = ratios.ctypes.data if with_ratios else None
-    kept_list, list_pointer = alts_pointer(alts)
+    list_pointer = alts_pointer(alts)
     count = out.size
     bulk = load_bulk()
     if isinstance(a, ColorFeature) or isinstance(b, ColorFeature):
@@ -173,7 +173,7 @@ def compare(measure, compare_type, a, b, alts, threads, with_ratios):
             measure, compare_type, pa, sa, pb, sb, count, 1, list_pointer, out.ctypes.data,
             ratios_address, threads)
         check(status, "varnelo_compare_rgb")
-    del ka, kb, kept_list
+    del ka, kb
     return (out, ratios) if with_ratios else out
 
 
@@ -192,7 +192,7 @@ def nearest(queries, palette, k, measure, alts, threads):
     count = palette.shape[0]
     indices = np.empty(tuple(lead) + (k,), np.uintp)
     values = np.empty(tuple(lead) + (k,), np.float32)
-    kept_list, list_pointer = alts_pointer(alts)
+    list_pointer = alts_pointer(alts)
     bulk = load_bulk()
     if isinstance(queries, ColorFeature):
         kq, pq, sq = records(queries, lead, threads)
@@ -208,7 +208,7 @@ def nearest(queries, palette, k, measure, alts, threads):
             code, compare_type, pq, sq, nq, pp, sp, count, 1, list_pointer, k,
             indices.ctypes.data, values.ctypes.data, threads)
         check(status, "varnelo_nearest_rgb")
-    del kq, kp, kept_list
+    del kq, kp
     return indices.view(np.intp), values
 
 
