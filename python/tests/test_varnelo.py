@@ -7,10 +7,10 @@ set VARNELO_LIBRARY and VARNELO_BULK_LIBRARY)
 import ctypes
 import doctest
 import importlib.metadata
-import importlib.util
 import math
 import os
 import re
+import runpy
 import shutil
 import struct
 import subprocess
@@ -89,13 +89,10 @@ class Version(unittest.TestCase):
             versions["CMake"] = os.environ["VARNELO_VERSION"]
         here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         if os.path.exists(os.path.join(here, "..", "include", "varnelo.h")):
-            spec = importlib.util.spec_from_file_location(
-                "source_version", os.path.join(here, "source_version.py"))
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
-            versions["sources"] = module.read_version(os.path.join(here, ".."))
-        if importlib.util.find_spec("varnelo._version"):  # built by pip
-            versions["installed metadata"] = importlib.metadata.version("varnelo")
+            read_version = runpy.run_path(os.path.join(here, "source_version.py"))["read_version"]
+            versions["sources"] = read_version(os.path.join(here, ".."))
+        if os.path.exists(os.path.join(os.path.dirname(varnelo.__file__), "_version.py")):
+            versions["installed metadata"] = importlib.metadata.version("varnelo")  # by pip
         self.assertEqual(len(set(versions.values())), 1, versions)
 
 
