@@ -17,20 +17,24 @@ if [ -n "$config" ]; then
 else
     "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 fi
-# The header, the library under its SONAME links and both package files.
-[ -f "$prefix/include/varnelo.h" ] || { echo "not installed: include/varnelo.h"; exit 1; }
+# The headers, both libraries under their SONAME links and the package files.
+for h in varnelo.h varnelo_bulk.h; do
+    [ -f "$prefix/include/$h" ] || { echo "not installed: include/$h"; exit 1; }
+done
 lib=$(find "$prefix" -name libVarnelo.so | head -n 1)
 [ -n "$lib" ] || { echo "not installed: libVarnelo.so"; exit 1; }
 libdir=$(dirname "$lib")
-if [ "$(readlink "$libdir/libVarnelo.so")" != "libVarnelo.so.$major" ] ||
-    [ "$(readlink "$libdir/libVarnelo.so.$major")" != "libVarnelo.so.$version" ] ||
-    [ ! -f "$libdir/libVarnelo.so.$version" ]; then
-    echo "SONAME links wrong in $libdir:"
-    ls -l "$libdir"
-    exit 1
-fi
+for name in libVarnelo libVarneloBulk; do
+    if [ "$(readlink "$libdir/$name.so")" != "$name.so.$major" ] ||
+        [ "$(readlink "$libdir/$name.so.$major")" != "$name.so.$version" ] ||
+        [ ! -f "$libdir/$name.so.$version" ]; then
+        echo "SONAME links wrong in $libdir:"
+        ls -l "$libdir"
+        exit 1
+    fi
+done
 for f in cmake/Varnelo/VarneloConfig.cmake cmake/Varnelo/VarneloConfigVersion.cmake \
-         pkgconfig/varnelo.pc; do
+         pkgconfig/varnelo.pc pkgconfig/varnelo-bulk.pc; do
     [ -f "$libdir/$f" ] || { echo "not installed: $libdir/$f"; exit 1; }
 done
 
@@ -72,3 +76,8 @@ pclibdir=$("$pkgconfig" --variable=libdir varnelo)
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pkgconfig-consumer" \
     "$here/pkgconfig/main.c" $("$pkgconfig" --cflags --libs varnelo) -Wl,-rpath,"$pclibdir"
 "$work/pkgconfig-consumer"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pkgconfig-bulk-consumer" \
+    "$here/pkgconfig/bulk.c" $("$pkgconfig" --cflags --libs varnelo-bulk) \
+    -Wl,-rpath,"$pclibdir"
+"$work/pkgconfig-bulk-consumer"

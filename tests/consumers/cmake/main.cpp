@@ -1,6 +1,8 @@
-// Converts two colours and measures them through the installed library.
+// Converts two colours and measures them through the installed libraries.
 #include <varnelo.h>
+#include <varnelo_bulk.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,5 +18,15 @@ int main() {
                 static_cast<double>(a.m),
                 static_cast<double>(cmp_featLv3PointToLine(&a, &b, nullptr)),
                 static_cast<double>(score), static_cast<double>(ratio));
-    return fnVarnelo() == 42 && a.m == 0.5f && score == 1.0f && ratio == 1.0f ? 0 : 1;
+    // The same pair through the bulk library, from its colour bytes.
+    const std::uint8_t rgb[6] = {200, 100, 50, 100, 50, 25};
+    float bulkScore = 0.0f, bulkRatio = 0.0f;
+    const int status = varnelo_compare_rgb(VARNELO_MEASURE_SCORE, 1, rgb, 3, rgb + 3, 3,
+                                           1, 1, nullptr, &bulkScore, &bulkRatio, 0);
+    std::printf("bulk %s score %.9g\n", varnelo_status_message(status),
+                static_cast<double>(bulkScore));
+    return fnVarnelo() == 42 && a.m == 0.5f && score == 1.0f && ratio == 1.0f &&
+                   status == VARNELO_OK && bulkScore == score && bulkRatio == ratio
+               ? 0
+               : 1;
 }
