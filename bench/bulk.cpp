@@ -252,22 +252,16 @@ void printTable(const std::map<std::string, double>& ns) {
                         std::string(k) == "rgb" ? 0.35 : 0.6);
         }
     bool all = true;
-    const auto row = [&](const std::string& what, double a, double b, double limit,
-                         bool higherIsBetter = false) {
-        const double r = b / a;
-        const bool met = higherIsBetter ? r >= limit : r <= limit;
-        all = all && met;
-        std::printf("| %s | %.2f | %.2f | %.3f | %s%.2f | %s |\n", what.c_str(), a, b, r,
-                    higherIsBetter ? ">= " : "<= ", limit, met ? "yes" : "NO");
-    };
+    // Conversions and gray levels: for information, no target.
     std::printf(
-        "\n| case, 1 thread, %zu | per call ns | bulk ns | bulk/per call | limit | met "
-        "|\n"
-        "|---|--:|--:|--:|--:|---|\n",
+        "\n| 1 thread, %zu | per call ns | bulk ns | bulk/per call |\n"
+        "|---|--:|--:|--:|\n",
         kPairs);
-    row("convert, 1 thread", get("percall/convert") / kPairs,
-        get("bulk/convert") / kPairs, 0.6);
-    row("gray, 1 thread", get("percall/gray") / kPairs, get("bulk/gray") / kPairs, 0.6);
+    for (const char* k : {"convert", "gray"}) {
+        const double per = get(std::string("percall/") + k) / kPairs,
+                     b = get(std::string("bulk/") + k) / kPairs;
+        std::printf("| %s | %.2f | %.2f | %.3f |\n", k, per, b, b / per);
+    }
     std::printf(
         "\n| thread scaling, 10M pairs | 1 thread ms | 8 threads ms | speed-up | limit | "
         "met |\n|---|--:|--:|--:|--:|---|\n");

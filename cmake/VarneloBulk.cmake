@@ -11,6 +11,7 @@ add_library(VarneloBulk SHARED ${VARNELO_CORE_SOURCES}
   src/bulk/threads.cpp
   src/bulk/status.cpp
   src/bulk/convert.cpp
+  src/bulk/chunk.cpp
   src/bulk/compare.cpp
   src/bulk/nearest.cpp
   src/bulk/gray.cpp)

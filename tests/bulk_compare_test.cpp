@@ -35,6 +35,28 @@ TEST(BulkConvert, RecordsAndInksAreRgb2CmykMax) {
         }
 }
 
+// Every colour, both ways: the bulk conversions are not the export's code.
+TEST(BulkConvert, EveryColourGivesTheExportsInks) {
+    const std::size_t n = std::size_t{1} << 24;
+    std::vector<std::uint8_t> rgb(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rgb[3 * i] = static_cast<std::uint8_t>(i >> 16);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(i);
+    }
+    std::vector<float> inks(4 * n);
+    for (std::int32_t clamp : {0, 1}) {
+        ASSERT_EQ(varnelo_inks(rgb.data(), 3, n, clamp, inks.data(), 0), VARNELO_OK);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ColorFeature f = test::fromRow(&rgb[3 * i], clamp);
+            const float* u = &inks[4 * i];
+            ASSERT_TRUE(bits(u[0]) == bits(f.c) && bits(u[1]) == bits(f.m) &&
+                        bits(u[2]) == bits(f.y) && bits(u[3]) == bits(f.k))
+                << "colour " << i << " clamp " << clamp;
+        }
+    }
+}
+
 struct Lists {
     AltColorList empty, one, eight, full;
     explicit Lists(test::Random& rnd)

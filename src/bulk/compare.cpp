@@ -1,5 +1,6 @@
 // Pairwise comparisons: out[i] = the measure of b[i] against a[i].
 #include "arguments.hpp"
+#include "chunk.hpp"
 #include "pair.hpp"
 #include "rows.hpp"
 #include "threads.hpp"
@@ -27,26 +28,63 @@ inline ColorFeature recordAt(const RecordRows& in, std::size_t i, bool) {
     return in.recordAt(i);
 }
 
+// With a list, pair by pair through the exports' search.
 template <class In>
-void comparePairs(const Pairs& p, const In& a, const In& b, bool clamp, std::size_t begin,
-                  std::size_t end) {
-    switch (p.measure) {
-        case VARNELO_MEASURE_RGB:
-            for (std::size_t i = begin; i < end; ++i)
+void compareWithList(const Pairs& p, const In& a, const In& b, bool clamp,
+                     std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        switch (p.measure) {
+            case VARNELO_MEASURE_RGB:
                 p.out[i] = rgbValue(a.colourAt(i), b.colourAt(i), p.list);
-            break;
-        case VARNELO_MEASURE_LINE:
-            for (std::size_t i = begin; i < end; ++i)
+                break;
+            case VARNELO_MEASURE_LINE:
                 p.out[i] = lineValue(a.colourAt(i), b.colourAt(i), p.list);
-            break;
-        default:
-            for (std::size_t i = begin; i < end; ++i) {
+                break;
+            default: {
                 float ratio;
                 p.out[i] = scoreValue(recordAt(a, i, clamp), recordAt(b, i, clamp),
                                       p.list, p.compareType, ratio);
                 if (p.ratios != nullptr) p.ratios[i] = ratio;
             }
+        }
     }
+}
+
+inline void fill(Chunk::Side& side, std::size_t j, const unsigned char* row, bool inks,
+                 bool clamp, const RgbRows*) {
+    side.fromRgb(j, row, inks, clamp);
+}
+inline void fill(Chunk::Side& side, std::size_t j, const unsigned char* row, bool inks,
+                 bool, const RecordRows*) {
+    side.fromRecord(j, row, inks);
+}
+
+// Without one, a chunk at a time.
+template <class In>
+void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
+                   std::size_t begin, std::size_t end) {
+    Chunk x;
+    float ratios[Chunk::kSize];
+    const bool score = p.measure == VARNELO_MEASURE_SCORE;
+    for (std::size_t i0 = begin; i0 < end; i0 += Chunk::kSize) {
+        const std::size_t n = end - i0 < Chunk::kSize ? end - i0 : Chunk::kSize;
+        for (std::size_t j = 0; j < n; ++j) {
+            fill(x.a, j, a.at(i0 + j), score, clamp, &a);
+            fill(x.b, j, b.at(i0 + j), score, clamp, &b);
+        }
+        chunkValues(p.measure, p.compareType, x, n, p.out + i0, ratios);
+        if (score && p.ratios != nullptr)
+            for (std::size_t j = 0; j < n; ++j) p.ratios[i0 + j] = ratios[j];
+    }
+}
+
+template <class In>
+void comparePairs(const Pairs& p, const In& a, const In& b, bool clamp, std::size_t begin,
+                  std::size_t end) {
+    if (p.list != nullptr)
+        compareWithList(p, a, b, clamp, begin, end);
+    else
+        compareChunks(p, a, b, clamp, begin, end);
 }
 
 template <class In>

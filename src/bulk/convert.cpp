@@ -22,6 +22,7 @@ int checkConvert(const std::uint8_t* rgb, std::size_t stride, std::size_t count,
 }  // namespace
 }  // namespace varnelo::bulk
 
+using namespace varnelo;
 using namespace varnelo::bulk;
 
 extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_convert(const uint8_t* rgb,
@@ -34,8 +35,9 @@ extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_convert(const uint8_t* rgb,
     runParts(count, partsFor(count, kMinRows, threads),
              [&](std::size_t begin, std::size_t end, unsigned) {
                  for (std::size_t i = begin; i < end; ++i) {
-                     const ColorFeature f = in.recordAt(i, clamp != 0);
-                     std::memcpy(&records[i], &f, sizeof f);
+                     const Rgb c = in.channelsAt(i);
+                     std::memset(&records[i], 0, sizeof records[i]);
+                     convert(c.red, c.green, c.blue, records[i], clamp != 0);
                  }
              });
     return VARNELO_OK;
@@ -50,12 +52,12 @@ extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_inks(const uint8_t* rgb,
     runParts(count, partsFor(count, kMinRows, threads),
              [&](std::size_t begin, std::size_t end, unsigned) {
                  for (std::size_t i = begin; i < end; ++i) {
-                     const ColorFeature f = in.recordAt(i, clamp != 0);
+                     const Inks u = rowInks(in.at(i), clamp != 0);
                      float* out = inks + 4 * i;
-                     out[0] = f.c;
-                     out[1] = f.m;
-                     out[2] = f.y;
-                     out[3] = f.k;
+                     out[0] = u.c;
+                     out[1] = u.m;
+                     out[2] = u.y;
+                     out[3] = u.k;
                  }
              });
     return VARNELO_OK;

@@ -17,6 +17,12 @@ struct Rows {
     const unsigned char* at(std::size_t i) const { return base + i * stride; }
 };
 
+// The ink fractions Rgb2Cmyk_Max gives a row, inline.
+inline Inks rowInks(const unsigned char* p, bool clamp) {
+    const Inks u = convertedInks({p[0], p[1], p[2]});
+    return clamp ? atLeast(u, kConvFloor) : u;
+}
+
 // RGB rows; records made from them hold what the measure reads.
 struct RgbRows : Rows {
     Rgb channelsAt(std::size_t i) const {
