@@ -17,6 +17,8 @@
  *        hosts usually prepare records).
  *      Records: `count` ColorFeature records, record i at byte i * stride
  *        (stride sizeof(ColorFeature), or 0 to repeat the first record).
+ *    A stride may be any number of bytes from one row up (or 0); rows need
+ *    no alignment.
  *  - A measure selects the comparison:
  *      VARNELO_MEASURE_RGB    cmp_featLv2, a distance
  *      VARNELO_MEASURE_LINE   cmp_featLv3PointToLine, a distance
@@ -24,17 +26,21 @@
  *                             its ink ratios are written too where asked for
  *    `compareType` is read for VARNELO_MEASURE_SCORE only.
  *  - `alts` is one AltColorList shared by every row, standing in for the
- *    first colour (A) of each comparison, or NULL for none.
+ *    first colour (A) of each comparison, or NULL for none.  Unlike the
+ *    per-call functions, which read 30 of a longer list, a count above 30
+ *    is refused (VARNELO_E_ALTERNATIVES).
  *  - `threads` is how many threads may work on the call: 0 means one per
- *    processor, 1 the calling thread only.  Small calls stay on the calling
- *    thread whatever is asked.  Results never depend on the thread count or
- *    on scheduling.  A call starts and joins its own threads; the library
- *    keeps no state between calls and may be called from many threads at
- *    once, loaded and unloaded freely.  Where a thread cannot be started,
- *    the work runs on the threads that could, and the call still succeeds.
+ *    processor, 1 the calling thread only; at most 512 are used.  Small
+ *    calls stay on the calling thread whatever is asked.  Results never
+ *    depend on the thread count or on scheduling.  A call starts and joins
+ *    its own threads; the library keeps no state between calls and may be
+ *    called from many threads at once, loaded and unloaded freely.  Where a
+ *    thread cannot be started, the work runs on the threads that could, and
+ *    the call still succeeds.
  *  - Every function checks its arguments first and, on an error, returns
  *    its code and writes nothing.  A NULL pointer with a count of 0 is fine.
- *    Outputs must not overlap inputs or each other (VARNELO_E_OVERLAP).
+ *    Outputs must not overlap inputs or each other (VARNELO_E_OVERLAP); an
+ *    input spans the bytes from its first row to the end of its last.
  *  - Nothing is allocated per row: memory grows only with the thread count
  *    and, in nearest-colour search, with k.
  */
@@ -76,6 +82,8 @@ extern "C" {
 #define VARNELO_E_OVERLAP 6      /* an output overlaps an input or another output */
 #define VARNELO_E_SIZE 7         /* count times row size does not fit in memory */
 #define VARNELO_E_MEMORY 8       /* working memory for k could not be had */
+/* Where several arguments are wrong, which of their codes is returned is
+ * not specified. */
 
 /* A short English description of a status code, never NULL. */
 VARNELO_BULK_API const char* VARNELO_CALL varnelo_status_message(int status);
@@ -99,8 +107,8 @@ VARNELO_BULK_API int VARNELO_CALL varnelo_inks(const uint8_t* rgb, size_t stride
 /*
  * Pairwise comparison: out[i] = the measure of b[i] against a[i] (and the
  * alternatives), for i < count.  With VARNELO_MEASURE_SCORE, ratios (may be
- * NULL) receives each pair's *inkRatio.  A stride of 0 on either side
- * compares one colour against many.
+ * NULL) receives each pair's *inkRatio; with the distances it is ignored.
+ * A stride of 0 on either side compares one colour against many.
  */
 VARNELO_BULK_API int VARNELO_CALL varnelo_compare_rgb(
     int measure, int32_t compareType, const uint8_t* a, size_t aStride, const uint8_t* b,
@@ -118,7 +126,9 @@ VARNELO_BULK_API int VARNELO_CALL varnelo_compare_records(
  * results, indices[q * k + j] and values[q * k + j] for j < k, lists them
  * best first; equal values go to the lower palette index, and a NaN score
  * ranks below every number.  Values are those varnelo_compare_* would
- * give for the pair.  1 <= k <= paletteCount.
+ * give for the pair.  1 <= k <= paletteCount, checked even when queryCount
+ * is 0.  Working memory per thread: 4096 entries of at most 24 bytes, or
+ * k entries where k is larger.
  */
 VARNELO_BULK_API int VARNELO_CALL varnelo_nearest_rgb(
     int measure, int32_t compareType, const uint8_t* queries, size_t queryStride,
@@ -134,7 +144,8 @@ VARNELO_BULK_API int VARNELO_CALL varnelo_nearest_records(
 /*
  * Gray levels: for i < count, quotient[i] and shortfall[i] are what
  * Cmp_FeatLv3Gray leaves in *gray and returns for gray[i] and refDensity[i].
- * Strides are in bytes (sizeof(float), or 0 for one value for all).
+ * Strides are in bytes (sizeof(float), or 0 for one value for all).  Both
+ * outputs are required.
  */
 VARNELO_BULK_API int VARNELO_CALL varnelo_gray(const float* gray, size_t grayStride,
                                                const float* refDensity, size_t refStride,

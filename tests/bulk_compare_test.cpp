@@ -167,14 +167,15 @@ TEST(BulkGray, MatchesPerCall) {
     }
 }
 
-// Large enough calls for several threads: the same bits for 1, 2, 7 and all.
+// Large enough calls for several threads: the same bits for 1, 2, 7, all,
+// and far more than there are.
 TEST(BulkThreads, ResultsDoNotDependOnTheThreadCount) {
     test::Random rnd{15};
     const std::size_t n = 200000;
     const auto a = test::records(rnd, n, true), b = test::records(rnd, n, true);
     const AltColorList alts = test::randomList(rnd, 5);
     std::vector<std::vector<float>> outs;
-    for (unsigned threads : {1u, 2u, 7u, 0u}) {
+    for (unsigned threads : {1u, 2u, 7u, 0u, 4000000000u}) {
         std::vector<float> out(3 * n), ratios(n);
         for (int m = 0; m < 3; ++m)
             ASSERT_EQ(

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ const ErrorCase kCases[] = {
          return varnelo_gray(x.values(), 4, g, 0, kN, x.values(), x.ratios(), 1);
      }},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class BulkErrors : public testing::TestWithParam<ErrorCase> {};
 

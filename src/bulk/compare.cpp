@@ -68,13 +68,20 @@ void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
     const bool score = p.measure == VARNELO_MEASURE_SCORE;
     for (std::size_t i0 = begin; i0 < end; i0 += Chunk::kSize) {
         const std::size_t n = end - i0 < Chunk::kSize ? end - i0 : Chunk::kSize;
-        for (std::size_t j = 0; j < n; ++j) {
-            fill(x.a, j, a.at(i0 + j), score, clamp, &a);
-            fill(x.b, j, b.at(i0 + j), score, clamp, &b);
+        // Two loops, so that neither tests what to read per row.
+        if (score) {
+            for (std::size_t j = 0; j < n; ++j) {
+                fill(x.a, j, a.at(i0 + j), true, clamp, &a);
+                fill(x.b, j, b.at(i0 + j), true, clamp, &b);
+            }
+        } else {
+            for (std::size_t j = 0; j < n; ++j) {
+                fill(x.a, j, a.at(i0 + j), false, clamp, &a);
+                fill(x.b, j, b.at(i0 + j), false, clamp, &b);
+            }
         }
-        chunkValues(p.measure, p.compareType, x, n, p.out + i0, ratios);
-        if (score && p.ratios != nullptr)
-            for (std::size_t j = 0; j < n; ++j) p.ratios[i0 + j] = ratios[j];
+        chunkValues(p.measure, p.compareType, x, n, p.out + i0,
+                    p.ratios != nullptr ? p.ratios + i0 : ratios);
     }
 }
 

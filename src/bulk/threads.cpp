@@ -74,6 +74,9 @@ unsigned partsFor(std::size_t rows, std::size_t minRows, unsigned threads) {
     return 1;
 #else
     if (threads == 0) threads = processors();
+    // Past this, more threads only cost their stacks.
+    constexpr unsigned kMostThreads = 512;
+    if (threads > kMostThreads) threads = kMostThreads;
     const std::size_t most = rows / (minRows == 0 ? 1 : minRows);
     if (most < threads) threads = static_cast<unsigned>(most);
     return threads == 0 ? 1 : threads;
