@@ -239,7 +239,9 @@ void printTable(const std::map<std::string, double>& ns) {
     };
     std::printf(
         "\n| comparison, 1 thread | pairs | per call ns/pair | bulk, records | ratio | "
-        "bulk, RGB rows | ratio | limit |\n|---|--:|--:|--:|--:|--:|--:|--:|\n");
+        "bulk, RGB rows | ratio | limit | met "
+        "|\n|---|--:|--:|--:|--:|--:|--:|--:|---|\n");
+    bool all = true;
     for (const char* k : kKindNames)
         for (std::size_t n : {kPairs, kResident}) {
             const std::string suffix = std::string(k) + "/" + std::to_string(n);
@@ -247,11 +249,13 @@ void printTable(const std::map<std::string, double>& ns) {
             const double per = get("percall/" + suffix) / pairCount,
                          rec = get("bulk/" + suffix) / pairCount,
                          rows = get("rows/" + suffix) / pairCount;
-            std::printf("| %s | %zu | %.2f | %.2f | %.3f | %.2f | %.3f | %.2f |\n", k, n,
-                        per, rec, rec / per, rows, rows / per,
-                        std::string(k) == "rgb" ? 0.35 : 0.6);
+            const double limit = std::string(k) == "rgb" ? 0.35 : 0.6;
+            const bool met = rec / per <= limit || rows / per <= limit;
+            if (n == kPairs) all = all && met;
+            std::printf("| %s | %zu | %.2f | %.2f | %.3f | %.2f | %.3f | %.2f | %s |\n",
+                        k, n, per, rec, rec / per, rows, rows / per, limit,
+                        met ? "yes" : "NO");
         }
-    bool all = true;
     // Conversions and gray levels: for information, no target.
     std::printf(
         "\n| 1 thread, %zu | per call ns | bulk ns | bulk/per call |\n"
