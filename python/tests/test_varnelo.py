@@ -1,17 +1,24 @@
 """The Python module through the real library, on the cases of the C tests.
 
-Run from python/:  VARNELO_LIBRARY=../build/libVarnelo.so python3 -m unittest
+Run from python/:  python3 -m pytest  (finds the libraries in ../build, or
+set VARNELO_LIBRARY and VARNELO_BULK_LIBRARY)
 """
 
 import ctypes
+import doctest
+import importlib.metadata
 import math
 import os
+import re
+import runpy
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import numpy as np
 
 import varnelo
 
@@ -50,19 +57,60 @@ class Layout(unittest.TestCase):
 
 
 class Loading(unittest.TestCase):
-    # A copy of the library next to the module is found without any help.
-    def test_finds_the_library_next_to_the_module(self):
-        library = varnelo.load()._name
+    # Copies of both libraries inside the package are found without any help.
+    def test_finds_the_libraries_inside_the_package(self):
         with tempfile.TemporaryDirectory() as tmp:
-            shutil.copytree(os.path.dirname(varnelo.__file__), os.path.join(tmp, "varnelo"))
-            shutil.copy(library, os.path.join(tmp, "varnelo", varnelo._library_names()[0]))
+            package = os.path.join(tmp, "varnelo")
+            shutil.copytree(os.path.dirname(varnelo.__file__), package,
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            for handle, stem in [(varnelo.load(), "Varnelo"),
+                                 (varnelo.load_bulk(), "VarneloBulk")]:
+                target = os.path.join(package, varnelo._library.library_names(stem)[0])
+                if not os.path.exists(target):
+                    shutil.copy(handle._name, target)
             env = {k: v for k, v in os.environ.items()
-                   if k not in ("VARNELO_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
-            code = "import varnelo; print(varnelo.load()._name, varnelo.fn_varnelo())"
+                   if k not in ("VARNELO_LIBRARY", "VARNELO_BULK_LIBRARY", "LD_LIBRARY_PATH",
+                                "PYTHONPATH")}
+            code = ("import varnelo; print(varnelo.load()._name, varnelo.load_bulk()._name, "
+                    "varnelo.fn_varnelo(), varnelo.rgb_distance([[0, 0, 0]], [[9, 9, 9]]).dtype)")
             out = subprocess.run([sys.executable, "-c", code], cwd=tmp, env=env,
-                                 capture_output=True, text=True, check=True).stdout
-            self.assertEqual(out.split()[1], "42")
-            self.assertTrue(out.startswith(os.path.join(tmp, "varnelo")), out)
+                                 capture_output=True, text=True, check=True).stdout.split()
+            self.assertEqual(out[2:], ["42", "float32"])
+            for path in out[:2]:
+                self.assertTrue(path.startswith(package), out)
+
+
+class Version(unittest.TestCase):
+    # One version: the sources', the libraries' and the package's agree.
+    def test_one_version_everywhere(self):
+        versions = {"varnelo.__version__": varnelo.__version__,
+                    "libVarneloBulk": varnelo.bulk_version()}
+        if os.environ.get("VARNELO_VERSION"):
+            versions["CMake"] = os.environ["VARNELO_VERSION"]
+        here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        if os.path.exists(os.path.join(here, "..", "include", "varnelo.h")):
+            read_version = runpy.run_path(os.path.join(here, "source_version.py"))["read_version"]
+            versions["sources"] = read_version(os.path.join(here, ".."))
+        if os.path.exists(os.path.join(os.path.dirname(varnelo.__file__), "_version.py")):
+            versions["installed metadata"] = importlib.metadata.version("varnelo")  # by pip
+        self.assertEqual(len(set(versions.values())), 1, versions)
+
+
+class Examples(unittest.TestCase):
+    # The examples a reader copies: the module's docstring and the README's.
+    def test_examples_run_as_shown(self):
+        self.assertEqual(doctest.testmod(varnelo).failed, 0)
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        if not os.path.exists(readme):
+            self.skipTest("no README beside the package")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        block = re.search(r"```python\n(.*?)```", text[text.index("\n## Python\n"):], re.S)
+        test = doctest.DocTestParser().get_doctest(block.group(1), {}, "README", readme, 0)
+        runner = doctest.DocTestRunner()
+        runner.run(test)
+        self.assertEqual(runner.failures, 0)
+        self.assertGreater(runner.tries, 5)
 
 
 class Convert(unittest.TestCase):
@@ -93,10 +141,22 @@ class Convert(unittest.TestCase):
         self.assertEqual(bits(record.best), 0xA5A5A5A5)
         self.assertEqual(record.green, 200)
 
-    def test_rejects_channels_outside_a_byte(self):
-        for bad in [(256, 0, 0), (-1, 0, 0), (1.5, 0, 0)]:
-            with self.assertRaises(ValueError):
+    def test_rejects_channels_outside_a_byte_and_non_integers(self):
+        for bad, error in [((256, 0, 0), ValueError), ((-1, 0, 0), ValueError),
+                           ((1.5, 0, 0), TypeError), ((True, 0, 0), TypeError)]:
+            with self.subTest(bad=bad), self.assertRaises(error):
                 varnelo.convert(*bad)
+
+    def test_takes_a_colour_like_every_other_function(self):
+        expected = bytes(varnelo.convert(200, 100, 50))
+        for colour in [(200, 100, 50), [200, 100, 50], "#c86432", "200,100,50",
+                       np.array([200, 100, 50], np.uint8), (np.uint8(200), 100, np.int64(50))]:
+            with self.subTest(colour=colour):
+                self.assertEqual(bytes(varnelo.convert(colour)), expected)
+        self.assertEqual(bytes(varnelo.convert("#c86432", floor=False)),
+                         bytes(varnelo.convert(200, 100, 50, floor=False)))
+        with self.assertRaises(TypeError):
+            varnelo.convert("#c86432", True)  # floor goes by name after a colour
 
 
 class Distances(unittest.TestCase):
@@ -203,9 +263,11 @@ class Gray(unittest.TestCase):
 class Colours(unittest.TestCase):
     def test_parse_color(self):
         for text, rgb in [("#c86432", ORANGE), ("C86432", ORANGE), ("200,100,50", ORANGE),
-                          (" 200 , 100 , 50 ", ORANGE)]:
+                          (" 200 , 100 , 50 ", ORANGE), ("#c86432 ", ORANGE),
+                          ("\t#f80", (255, 136, 0)), ("#FfF", WHITE)]:
             self.assertEqual(varnelo.parse_color(text), rgb)
-        for bad in ["", "#c8643", "c864321", "1,2", "1,2,3,4", "256,0,0", "-1,0,0", "zzzzzz"]:
+        for bad in ["", "#c8643", "c864321", "1,2", "1,2,3,4", "256,0,0", "-1,0,0", "zzzzzz",
+                    "f80", "#f8", "#f800"]:
             with self.subTest(text=bad), self.assertRaises(ValueError):
                 varnelo.parse_color(bad)
 

@@ -1,284 +1,234 @@
-"""Varnelo from Python: the colour library's six functions through ctypes.
+"""Varnelo from Python: colour comparisons one pair at a time or by the million.
 
-Nothing to install: the module needs only the standard library and the
-shared library itself, looked for in this order:
+Colours are (red, green, blue) triples, "#RRGGBB", "RRGGBB", "#RGB" or
+"R,G,B" strings, ColorFeature records, or any array-like of integers of
+shape (..., 3), such as a uint8 image.  Triples and strings become records
+converted with the floor, as hosts usually prepare them.
 
-1. the file named by the environment variable VARNELO_LIBRARY;
-2. a copy next to this module (libVarnelo.so.1, libVarnelo.so, Varnelo.dll
-   or libVarnelo.dylib);
-3. the system's library search path (LD_LIBRARY_PATH, the loader's cache).
-
-Colours are given as (red, green, blue) tuples, as "#RRGGBB", "RRGGBB" or
-"R,G,B" strings, or as ColorFeature records; tuples and strings become
-records converted with the floor, as hosts usually prepare them.  Every
-result is the library's single-precision value, as a Python float.
+Two single colours give Python floats, through the library's per-call
+functions.  Arrays give float32 arrays of the broadcast shape, through the
+bulk library, with the same bits; the GIL is released while they work, and
+`threads` says how many threads may (0: one per processor).
 
     >>> import varnelo
     >>> varnelo.rgb_distance((200, 100, 50), "#643219")
     0.44927215576171875
-    >>> varnelo.compare_cmyk((255, 0, 0), (0, 0, 255), alts=["#0000ff"], compare_type=0)
-    (1.0, 0.009999999776482582)
+    >>> varnelo.rgb_distance([[200, 100, 50], [255, 255, 255]], "#643219")
+    array([0.44927216, 1.        ], dtype=float32)
+    >>> varnelo.nearest("#f00", ["#000", "#f80", "#e00"], k=2)
+    (array([2, 1]), array([0.0666666 , 0.53333336], dtype=float32))
 """
 
 import ctypes
-import ctypes.util
-import os
-import re
-import sys
-import threading
+
+import numpy as np
+
+from . import _arrays
+from ._arrays import NEAREST_MEASURES, alts_pointer, as_rgb, compare_type_of, threads_of
+from ._colours import alt_list, channels, pack, parse_color, unpack
+from ._library import (
+    MAX_ALTERNATIVES,
+    AltColorList,
+    ColorFeature,
+    bulk_version,
+    load,
+    load_bulk,
+)
 
 __all__ = [
     "ColorFeature",
     "AltColorList",
     "MAX_ALTERNATIVES",
     "load",
+    "load_bulk",
+    "bulk_version",
     "parse_color",
     "pack",
+    "unpack",
     "alt_list",
     "convert",
+    "inks",
     "rgb_distance",
     "line_distance",
     "compare_cmyk",
+    "nearest",
     "gray",
     "fn_varnelo",
 ]
 
-__version__ = "1.0.0"
 
-MAX_ALTERNATIVES = 30
-
-
-class ColorFeature(ctypes.Structure):
-    """One colour as ink fractions and colour bytes (48 bytes, as in varnelo.h)."""
-
-    _fields_ = [
-        ("c", ctypes.c_float),  # cyan ink fraction, nominally 0 to 1
-        ("m", ctypes.c_float),  # magenta
-        ("y", ctypes.c_float),  # yellow
-        ("k", ctypes.c_float),  # black
-        ("reserved0", ctypes.c_uint8 * 4),  # the host's; never read or written
-        ("blue", ctypes.c_uint8),
-        ("green", ctypes.c_uint8),
-        ("red", ctypes.c_uint8),
-        ("reserved1", ctypes.c_uint8),
-        ("reserved2", ctypes.c_uint32),
-        ("best", ctypes.c_float),  # a comparison's working value
-        ("reserved3", ctypes.c_uint32 * 3),
-        ("maxChannel", ctypes.c_uint8),  # largest of red, green, blue
-        ("padding", ctypes.c_uint8 * 3),
-    ]
-
-    def __repr__(self):
-        return (
-            "ColorFeature(c=%.9g, m=%.9g, y=%.9g, k=%.9g, red=%d, green=%d, blue=%d, "
-            "maxChannel=%d)"
-            % (self.c, self.m, self.y, self.k, self.red, self.green, self.blue, self.maxChannel)
-        )
+def __getattr__(name):
+    # The version is the libraries' own unless the build recorded it.
+    if name == "__version__":
+        try:
+            from ._version import version
+        except ImportError:
+            version = bulk_version()
+        return version
+    raise AttributeError("module 'varnelo' has no attribute %r" % name)
 
 
-class AltColorList(ctypes.Structure):
-    """Up to 30 packed colours (0xRRGGBBxx) that may stand in for A (128 bytes)."""
-
-    _fields_ = [
-        ("header", ctypes.c_uint32),  # the host's; never read
-        ("colors", ctypes.c_uint32 * MAX_ALTERNATIVES),
-        ("count", ctypes.c_uint8),
-        ("padding", ctypes.c_uint8 * 3),
-    ]
+def _is_scalar(value):
+    return isinstance(value, (int, float, np.generic))
 
 
-# The layouts are shared byte for byte with the library.
-assert ctypes.sizeof(ColorFeature) == 48 and ctypes.alignment(ColorFeature) == 4
-assert ctypes.sizeof(AltColorList) == 128 and ctypes.alignment(AltColorList) == 4
-
-_lock = threading.Lock()
-_library = None
-
-
-def _library_names():
-    if sys.platform == "win32":
-        return ["Varnelo.dll"]
-    if sys.platform == "darwin":
-        return ["libVarnelo.1.dylib", "libVarnelo.dylib"]
-    return ["libVarnelo.so.1", "libVarnelo.so"]
+def _operand(x, name):
+    """A ColorFeature, a (red, green, blue) tuple for one colour, or a uint8 array."""
+    if isinstance(x, ColorFeature):
+        return x
+    if isinstance(x, str):
+        return channels(x, name)
+    if isinstance(x, (tuple, list)) and len(x) == 3 and all(map(_is_scalar, x)):
+        return channels(x, name)
+    arr = as_rgb(x, name)
+    if arr.ndim == 1:
+        return tuple(int(c) for c in arr)
+    return arr
 
 
-def _declare(lib):
-    cf = ctypes.POINTER(ColorFeature)
-    acl = ctypes.POINTER(AltColorList)
-    fp = ctypes.POINTER(ctypes.c_float)
-    signatures = {
-        "Rgb2Cmyk_Max": (None, [ctypes.c_uint8] * 3 + [cf, ctypes.c_int32]),
-        "cmp_featLv2": (ctypes.c_float, [cf, cf, acl]),
-        "cmp_featLv3PointToLine": (ctypes.c_float, [cf, cf, acl]),
-        "Cmp_FeatLv3CMYK": (ctypes.c_float, [cf, cf, acl, ctypes.c_int32, fp]),
-        "Cmp_FeatLv3Gray": (ctypes.c_float, [fp, fp]),
-        "fnVarnelo": (ctypes.c_int32, []),
-    }
-    for name, (restype, argtypes) in signatures.items():
-        function = getattr(lib, name)
-        function.restype = restype
-        function.argtypes = argtypes
-    return lib
+def _array_operand(x):
+    """An operand fit for the bulk calls: a record or a uint8 array."""
+    return np.array(x, np.uint8) if isinstance(x, tuple) else x
 
 
-def load(path=None):
-    """Loads the library (from `path` if given) and returns the ctypes handle.
-
-    Later calls return the library already loaded, unless a path is given.
-    """
-    global _library
-    with _lock:
-        if path is None and _library is not None:
-            return _library
-        if path is None:
-            path = os.environ.get("VARNELO_LIBRARY") or None
-        if path is not None:
-            _library = _declare(ctypes.CDLL(os.fspath(path)))
-            return _library
-        here = os.path.dirname(os.path.abspath(__file__))
-        for name in _library_names():
-            candidate = os.path.join(here, name)
-            if os.path.exists(candidate):
-                _library = _declare(ctypes.CDLL(candidate))
-                return _library
-        for name in _library_names() + [ctypes.util.find_library("Varnelo")]:
-            if not name:
-                continue
-            try:
-                _library = _declare(ctypes.CDLL(name))
-                return _library
-            except OSError:
-                pass
-        raise OSError(
-            "cannot find the Varnelo library: set VARNELO_LIBRARY to its path, "
-            "put it next to the varnelo module or on the library search path"
-        )
+def _record(operand):
+    return operand if isinstance(operand, ColorFeature) else convert(operand)
 
 
-_HEX = re.compile(r"#?([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})")
-_TRIPLE = re.compile(r"[ \t]*([0-9]+)[ \t]*,[ \t]*([0-9]+)[ \t]*,[ \t]*([0-9]+)[ \t]*")
+def _pairwise(measure, compare_type, a, b, alts, threads, with_ratios):
+    """(the arrays' result, None) when a or b is an array, else (None, records)."""
+    a, b = _operand(a, "a"), _operand(b, "b")
+    if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
+        return _arrays.compare(measure, compare_type, _array_operand(a), _array_operand(b),
+                               alts, threads, with_ratios), (None, None)
+    return None, (_record(a), _record(b))
 
 
-def parse_color(text):
-    """Reads "#RRGGBB", "RRGGBB" or "R,G,B" and returns (red, green, blue)."""
-    match = _HEX.fullmatch(text)
-    if match:
-        return tuple(int(part, 16) for part in match.groups())
-    match = _TRIPLE.fullmatch(text)
-    if match:
-        channels = tuple(int(part) for part in match.groups())
-        for channel in channels:
-            if channel > 255:
-                raise ValueError("channel %d above 255 in colour %r" % (channel, text))
-        return channels
-    raise ValueError("bad colour %r (expected #RRGGBB, RRGGBB or R,G,B)" % (text,))
-
-
-def _channels(colour):
-    if isinstance(colour, str):
-        return parse_color(colour)
-    try:
-        red, green, blue = colour
-    except (TypeError, ValueError):
-        raise TypeError("a colour is (red, green, blue) or a string, not %r" % (colour,))
-    for channel in (red, green, blue):
-        if not isinstance(channel, int) or not 0 <= channel <= 255:
-            raise ValueError("channel %r outside 0 to 255 in colour %r" % (channel, colour))
-    return red, green, blue
-
-
-def pack(red, green, blue):
-    """The PackedColor word 0xRRGGBB00 of a colour."""
-    red, green, blue = _channels((red, green, blue))
-    return (red << 24) | (green << 16) | (blue << 8)
-
-
-def alt_list(alts=()):
-    """An AltColorList holding the given colours (at most 30)."""
-    if isinstance(alts, AltColorList):
-        return alts
-    colours = [_channels(alt) for alt in alts]
-    if len(colours) > MAX_ALTERNATIVES:
-        raise ValueError("more than %d alternatives (%d)" % (MAX_ALTERNATIVES, len(colours)))
-    result = AltColorList()
-    for i, colour in enumerate(colours):
-        result.colors[i] = pack(*colour)
-    result.count = len(colours)
-    return result
-
-
-def _record(colour):
-    if isinstance(colour, ColorFeature):
-        return colour
-    return convert(*_channels(colour))
-
-
-def _list_pointer(alts):
-    if isinstance(alts, AltColorList):
-        return ctypes.byref(alts)
-    return ctypes.byref(alt_list(alts)) if alts else None
-
-
-def convert(red, green, blue, floor=True, record=None):
+def convert(red, green=None, blue=None, floor=True, record=None):
     """Rgb2Cmyk_Max: the record of a colour, black taken from the largest channel.
 
-    With `floor` every ink fraction below 0.004 is raised to 0.004 (clamp 1).
+    Takes a colour (a triple or a string) or its red, green and blue.  With
+    `floor` every ink fraction below 0.004 is raised to 0.004 (clamp 1).
     Fills and returns `record` when given (its reserved fields and `best`
     keep their values), else a new zeroed ColorFeature.
     """
-    red, green, blue = _channels((red, green, blue))
+    if green is None and blue is None:
+        colour = red
+    elif green is None or blue is None:
+        raise TypeError("convert takes one colour or red, green and blue; floor= by name")
+    else:
+        colour = (red, green, blue)
+    if isinstance(colour, tuple) and len(colour) == 3 and all(type(c) is int for c in colour):
+        red, green, blue = channels(colour, "colour")
+    else:
+        operand = _operand(colour, "colour")
+        if isinstance(operand, ColorFeature):
+            raise TypeError("convert takes a colour, not a ColorFeature record")
+        if not isinstance(operand, tuple):
+            raise TypeError("convert takes one colour; inks() converts arrays")
+        red, green, blue = operand
     if record is None:
         record = ColorFeature()
     load().Rgb2Cmyk_Max(red, green, blue, ctypes.byref(record), 1 if floor else 0)
     return record
 
 
-def rgb_distance(a, b, alts=()):
+def inks(rgb, floor=True, threads=0):
+    """The ink fractions c, m, y, k of colours: float32 of shape (..., 4).
+
+    As Rgb2Cmyk_Max computes them, with the floor of 0.004 unless floor=False.
+    """
+    threads = threads_of(threads)
+    if isinstance(rgb, ColorFeature):
+        raise TypeError("rgb: a ColorFeature already holds its inks (c, m, y, k)")
+    return _arrays.inks(as_rgb(rgb, "rgb"), 1 if floor else 0, threads)
+
+
+def rgb_distance(a, b, alts=(), threads=0):
     """cmp_featLv2: the scaled RGB distance of b from a, 0 to 1.
 
     Each alternative colour stands in for a; the smallest distance wins.
     """
-    return load().cmp_featLv2(
-        ctypes.byref(_record(a)), ctypes.byref(_record(b)), _list_pointer(alts)
-    )
+    threads = threads_of(threads)
+    result, (ra, rb) = _pairwise(_arrays.MEASURE_RGB, 0, a, b, alts, threads, False)
+    if result is not None:
+        return result
+    return load().cmp_featLv2(ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts))
 
 
-def line_distance(a, b, alts=()):
+def line_distance(a, b, alts=(), threads=0):
     """cmp_featLv3PointToLine: b's distance from the line from black through a, 0 to 1.
 
     A black a or b has no line and gives 1.0 (or the best alternative's).
     """
+    threads = threads_of(threads)
+    result, (ra, rb) = _pairwise(_arrays.MEASURE_LINE, 0, a, b, alts, threads, False)
+    if result is not None:
+        return result
     return load().cmp_featLv3PointToLine(
-        ctypes.byref(_record(a)), ctypes.byref(_record(b)), _list_pointer(alts)
-    )
+        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts))
 
 
-def compare_cmyk(a, b, alts=(), compare_type=1):
+def compare_cmyk(a, b, alts=(), compare_type=1, threads=0):
     """Cmp_FeatLv3CMYK: returns (score, ink_ratio) of b's ink against a's.
 
     The ink ratio is the weakest of b's inks over a's (each floored at
     0.01), always a's own even when an alternative won.  The score is the
     ratio scaled by 1 - d: d the RGB distance (type 0), the line distance
     (type 1) or the ink-line distance (type 4); other types score the ratio.
+    Arrays give two float32 arrays, the scores and the ratios.
     """
+    compare_type = compare_type_of(compare_type)
+    threads = threads_of(threads)
+    result, (ra, rb) = _pairwise(_arrays.MEASURE_SCORE, compare_type, a, b, alts, threads,
+                                 True)
+    if result is not None:
+        return result
     ratio = ctypes.c_float(0.0)
     score = load().Cmp_FeatLv3CMYK(
-        ctypes.byref(_record(a)),
-        ctypes.byref(_record(b)),
-        _list_pointer(alts),
-        compare_type,
-        ctypes.byref(ratio),
-    )
+        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts), compare_type,
+        ctypes.byref(ratio))
     return score, ratio.value
 
 
-def gray(level, reference):
+def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=0):
+    """The k best palette colours for each query: (indices, values) of shape (..., k).
+
+    Queries take the role of a (with the alternatives), palette colours that
+    of b.  measure "rgb" or "line" ranks by the smallest distance;
+    "score0", "score1", "score2" and "score4" by the largest compare_cmyk
+    score of that compare type.  Best first; equal values go to the lower
+    palette index.  Values are what the pairwise functions give.
+    """
+    if measure not in NEAREST_MEASURES:
+        raise ValueError("measure must be one of %s, not %r"
+                         % (", ".join(NEAREST_MEASURES), measure))
+    threads = threads_of(threads)
+    query = _operand(queries, "queries")
+    if isinstance(palette, ColorFeature):
+        raise TypeError("palette: a list of colours, shape (m, 3), not one record")
+    palette = as_rgb(palette, "palette")
+    if palette.ndim != 2:
+        raise ValueError("palette: a list of colours has shape (m, 3), not %s"
+                         % (palette.shape,))
+    if palette.shape[0] == 0:
+        raise ValueError("palette: empty")
+    k = _arrays.integer(k, "k", 1, palette.shape[0],
+                        "1 to the palette's size (%d)" % palette.shape[0])
+    return _arrays.nearest(_array_operand(query), palette, k, measure, alts, threads)
+
+
+def gray(level, reference, threads=0):
     """Cmp_FeatLv3Gray: returns (quotient, shortfall) of a gray level.
 
     quotient = (1 - level/255) / reference and shortfall = (1 - quotient) * 255;
-    a zero reference gives infinities or NaN, as IEEE division does.
+    a zero reference gives infinities or NaN, as IEEE division does.  Arrays
+    (broadcast) give two float32 arrays.
     """
+    threads = threads_of(threads)
+    if np.ndim(level) or np.ndim(reference):
+        return _arrays.gray(_arrays.as_floats(level, "level"),
+                            _arrays.as_floats(reference, "reference"), threads)
     value = ctypes.c_float(level)
     ref = ctypes.c_float(reference)
     shortfall = load().Cmp_FeatLv3Gray(ctypes.byref(value), ctypes.byref(ref))
