@@ -40,7 +40,7 @@ endif()
 if(PYTHON AND EXISTS ${PYTHON_DIR}/varnelo/__init__.py)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
-            ${PYTHON} -c "import varnelo; print(varnelo.__version__)"
+            VARNELO_LIBRARY=${LIBRARY} VARNELO_BULK_LIBRARY=${BULK_LIBRARY} ${PYTHON} -c "import varnelo; print(varnelo.__version__)"
     OUTPUT_VARIABLE found ERROR_VARIABLE error RESULT_VARIABLE rc
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT rc EQUAL 0)
