@@ -21,13 +21,14 @@ double featLv3CmykLine(const ColorFeature& a, const ColorFeature& b) {
 
 }  // namespace varnelo
 
+// The searches never give NaN: no canonical NaN to substitute.
 extern "C" VARNELO_API float VARNELO_CALL cmp_featLv2(const ColorFeature* a,
                                                       const ColorFeature* b,
                                                       const AltColorList* list) {
-    return varnelo::toSingle(varnelo::featLv2(*a, *b, list));
+    return static_cast<float>(varnelo::featLv2(*a, *b, list));
 }
 
 extern "C" VARNELO_API float VARNELO_CALL cmp_featLv3PointToLine(
     const ColorFeature* a, const ColorFeature* b, const AltColorList* list) {
-    return varnelo::toSingle(varnelo::featLv3PointToLine(*a, *b, list));
+    return static_cast<float>(varnelo::featLv3PointToLine(*a, *b, list));
 }

@@ -1,91 +1,93 @@
 // The combined comparison: the weakest ink ratio of B against A, scaled down
-// by one of the distance measures.
+// by one of the distance measures.  Each compare type is one InkScore,
+// chosen once per call.
 #include "search.hpp"
 
 namespace varnelo {
 namespace {
 
-// Score of one pair, no alternatives.
-double inkScore(const ColorFeature& a, const ColorFeature& b, std::int32_t compareType,
-                float& inkRatio) {
-    const float ratio = InkRatio(b).of(inks(a));
-    inkRatio = toSingle(ratio);
-    double distance;
-    switch (compareType) {
-        case 0:
-            distance = featLv2(a, b, nullptr);
-            break;
-        case 1:
-            distance = featLv3PointToLine(a, b, nullptr);
-            break;
-        case 4:
-            distance = featLv3CmykLine(a, b);
-            break;
-        default:
-            return ratio;
-    }
-    return (1.0 - distance) * ratio;
-}
-
-// The score of an alternative colour against B, as inkScore gives it for
-// the colour converted with the floor, for each kind of distance.
-template <class Distance>
-class AlternativeScore {
-public:
-    explicit AlternativeScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
-
-    double key(Rgb colour) const {
-        // The ratio floors the fractions at kRatioFloor, above the
-        // conversion's floor, which therefore cannot matter to it.
-        const Inks u = convertedInks(colour);
-        return distance_.scaled(colour, u, ratio_.of(u));
-    }
-
-private:
-    InkRatio ratio_;
-    Distance distance_;
-};
-
-struct Unscaled {
-    explicit Unscaled(const ColorFeature&) {}
-    static double scaled(Rgb, const Inks&, float ratio) { return ratio; }
-};
-
+// The distance of a colour from B as the colour bytes give it, capped at
+// 1.0 as the measure without a list is.
 template <class Batch>
-struct ScaledByColour {
-    explicit ScaledByColour(const ColorFeature& b) : batch(b) {}
-    double scaled(Rgb colour, const Inks&, float ratio) const {
-        return (1.0 - capped(batch.distance(batch.key(colour)))) * ratio;
-    }
+struct ColourDistance {
+    explicit ColourDistance(const ColorFeature& b) : batch(b) {}
+    double ofAlternative(Rgb colour, const Inks&) const { return of(colour); }
+    double ofRecord(const ColorFeature& a) const { return of(channels(a)); }
+    double of(Rgb colour) const { return capped(batch.distance(batch.key(colour))); }
     Batch batch;
 };
 
-struct ScaledByInk {
-    explicit ScaledByInk(const ColorFeature& b) : batch(b) {}
-    double scaled(Rgb, const Inks& u, float ratio) const {
-        return (1.0 - capped(batch.distance(atLeastNumber(u, kConvFloor)))) * ratio;
+// The distance from B of the line through no ink and a colour's ink.
+struct InkDistance {
+    explicit InkDistance(const ColorFeature& b) : batch(b) {}
+    // The ratio floors the fractions at kRatioFloor, above the conversion's
+    // floor, which therefore matters to this distance only.
+    double ofAlternative(Rgb, const Inks& u) const {
+        return capped(batch.distance(atLeastNumber(u, kConvFloor)));
+    }
+    double ofRecord(const ColorFeature& a) const {
+        return capped(batch.distance(inks(a)));
     }
     InkLineDistance batch;
+};
+
+// The compare types that score the ratio alone: (1 - 0) * ratio is the
+// ratio, to the bit.
+struct NoDistance {
+    explicit NoDistance(const ColorFeature&) {}
+    static double ofAlternative(Rgb, const Inks&) { return 0.0; }
+    static double ofRecord(const ColorFeature&) { return 0.0; }
+};
+
+// The score of a colour against B for one kind of distance, in the forms
+// maxSearch takes (search.hpp).
+template <class Distance>
+class InkScore {
+public:
+    explicit InkScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
+
+    double of(Rgb colour) const {
+        const Inks u = convertedInks(colour);
+        return scaled(ratio_.of(u), distance_.ofAlternative(colour, u));
+    }
+
+    double of(const ColorFeature& a, float& inkRatio) const {
+        const float ratio = ratio_.of(inks(a));
+        inkRatio = toSingle(ratio);
+        return scaled(ratio, distance_.ofRecord(a));
+    }
+
+    // The ratio is stored before the distance reads A and B, which inkRatio
+    // may lie inside.
+    static double ofPair(const ColorFeature& a, const ColorFeature& b, float& inkRatio) {
+        const float ratio = InkRatio(b).of(inks(a));
+        inkRatio = toSingle(ratio);
+        return scaled(ratio, Distance(b).ofRecord(a));
+    }
+
+private:
+    static double scaled(float ratio, double distance) {
+        return (1.0 - distance) * ratio;
+    }
+
+    InkRatio ratio_;
+    Distance distance_;
 };
 
 }  // namespace
 
 double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
                    std::int32_t compareType, float& inkRatio) {
-    const auto pair = [&](const ColorFeature& x, const ColorFeature& y) {
-        return inkScore(x, y, compareType, inkRatio);
-    };
     switch (compareType) {
         case 0:
-            return maxSearch<AlternativeScore<ScaledByColour<RgbDistance>>>(
-                a, b, list, inkRatio, pair);
+            return maxSearch<InkScore<ColourDistance<RgbDistance>>>(a, b, list, inkRatio);
         case 1:
-            return maxSearch<AlternativeScore<ScaledByColour<BlackLineDistance>>>(
-                a, b, list, inkRatio, pair);
+            return maxSearch<InkScore<ColourDistance<BlackLineDistance>>>(a, b, list,
+                                                                          inkRatio);
         case 4:
-            return maxSearch<AlternativeScore<ScaledByInk>>(a, b, list, inkRatio, pair);
+            return maxSearch<InkScore<InkDistance>>(a, b, list, inkRatio);
         default:
-            return maxSearch<AlternativeScore<Unscaled>>(a, b, list, inkRatio, pair);
+            return maxSearch<InkScore<NoDistance>>(a, b, list, inkRatio);
     }
 }
 
