@@ -12,7 +12,9 @@ template <class Batch>
 struct ColourDistance {
     explicit ColourDistance(const ColorFeature& b) : batch(b) {}
     double ofAlternative(Rgb colour, const Inks&) const { return of(colour); }
-    double ofRecord(const ColorFeature& a) const { return of(channels(a)); }
+    double ofRecord(const ColorFeature& a) const {
+        return capped(batch.distanceOf(channels(a)));
+    }
     double of(Rgb colour) const { return capped(batch.distance(batch.key(colour))); }
     Batch batch;
 };
@@ -52,7 +54,7 @@ public:
     }
 
     double of(const ColorFeature& a, float& inkRatio) const {
-        const float ratio = ratio_.of(inks(a));
+        const float ratio = ratio_.ofOne(inks(a));
         inkRatio = toSingle(ratio);
         return scaled(ratio, distance_.ofRecord(a));
     }
@@ -60,7 +62,7 @@ public:
     // The ratio is stored before the distance reads A and B, which inkRatio
     // may lie inside.
     static double ofPair(const ColorFeature& a, const ColorFeature& b, float& inkRatio) {
-        const float ratio = InkRatio(b).of(inks(a));
+        const float ratio = InkRatio(b).ofOne(inks(a));
         inkRatio = toSingle(ratio);
         return scaled(ratio, Distance(b).ofRecord(a));
     }
@@ -74,10 +76,10 @@ private:
     Distance distance_;
 };
 
-}  // namespace
-
-double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
-                   std::int32_t compareType, float& inkRatio) {
+// The compare type chooses the score, once.
+VARNELO_INLINE double scoreByType(const ColorFeature& a, const ColorFeature& b,
+                                  const AltColorList* list, std::int32_t compareType,
+                                  float& inkRatio) {
     switch (compareType) {
         case 0:
             return maxSearch<InkScore<ColourDistance<RgbDistance>>>(a, b, list, inkRatio);
@@ -91,6 +93,13 @@ double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorL
     }
 }
 
+}  // namespace
+
+double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
+                   std::int32_t compareType, float& inkRatio) {
+    return scoreByType(a, b, list, compareType, inkRatio);
+}
+
 }  // namespace varnelo
 
 extern "C" VARNELO_API float VARNELO_CALL Cmp_FeatLv3CMYK(const ColorFeature* a,
@@ -98,5 +107,5 @@ extern "C" VARNELO_API float VARNELO_CALL Cmp_FeatLv3CMYK(const ColorFeature* a,
                                                           const AltColorList* list,
                                                           int32_t compareType,
                                                           float* inkRatio) {
-    return varnelo::toSingle(varnelo::featLv3Cmyk(*a, *b, list, compareType, *inkRatio));
+    return varnelo::toSingle(varnelo::scoreByType(*a, *b, list, compareType, *inkRatio));
 }

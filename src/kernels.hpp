@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "constants.hpp"
+#include "lanes.hpp"
 #include "varnelo.h"
 
 namespace varnelo {
@@ -127,16 +128,28 @@ public:
     // Monotonic: the smallest key gives the smallest distance.
     static double distance(double key) { return std::sqrt(key); }
 
+    double distanceOf(Rgb a) const { return distance(key(a)); }
+
 private:
     double red_, green_, blue_;
 };
 
 // --- Distance from the line through black -------------------------------------
 
+// Each channel scaled to 0-1 in double precision, as the line through black
+// takes it; exact (8 by 24 bits), computed once.
+inline constexpr std::array<double, 256> kScaledDouble = [] {
+    std::array<double, 256> t{};
+    for (unsigned x = 0; x < 256; ++x) t[x] = x * static_cast<double>(kInv255);
+    return t;
+}();
+
 class BlackLineDistance {
 public:
     explicit BlackLineDistance(const ColorFeature& b)
-        : red_(scaled(b.red)), green_(scaled(b.green)), blue_(scaled(b.blue)) {
+        : red_(kScaledDouble[b.red]),
+          green_(kScaledDouble[b.green]),
+          blue_(kScaledDouble[b.blue]) {
         q2_ = (red_ * red_ + green_ * green_) + blue_ * blue_;
         s2_ = std::sqrt(q2_);
         s2s2_ = s2_ * s2_;
@@ -158,6 +171,20 @@ public:
 
     // B's distance from the line: monotonic in the key (s2 >= 0).
     double distance(double key) const { return s2_ * std::sqrt(key); }
+
+    // distance(key(a)) for one colour, its two square roots side by side.
+    double distanceOf(Rgb a) const {
+        const double ar = kScaledDouble[a.red], ag = kScaledDouble[a.green],
+                     ab = kScaledDouble[a.blue];
+        const Lanes x(ar, red_ - ar), y(ag, green_ - ag), z(ab, blue_ - ab);
+        const Lanes s = sqrt((x * x + y * y) + z * z);  // s1, s3
+        const Lanes squares = s * s;
+        const double s1 = s.first();
+        const double cos =
+            ((s2s2_ + squares.first()) - squares.second()) / (s2_ * s1 + s2_ * s1);
+        const double sin2 = 1.0 - cos * cos;
+        return distance(sin2 < 0.0 ? 0.0 : sin2);
+    }
 
     // key() costs two square roots and a division; estimate() none of them:
     // -(A.B)^2 / |A|^2, which is -cos^2 |B|^2 up to 11.1 units of rounding
@@ -235,7 +262,28 @@ public:
         return rk < ratio ? rk : ratio;
     }
 
+    // of() for one colour, its four divisions in one instruction where the
+    // target has it.  Single-precision division gives the rounded double
+    // quotient of single-precision operands: 53 >= 2 * 24 + 2 bits.
+    float ofOne(const Inks& fractions) const {
+#if VARNELO_LANES_SSE2
+        const __m128 a = _mm_max_ps(_mm_set1_ps(kRatioFloor), load(fractions));
+        const __m128 r = _mm_div_ps(load(b_), a);
+        // minss x, y is x < y ? x : y, as of() takes each ratio in turn.
+        __m128 ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 1), r);
+        ratio = _mm_min_ss(_mm_movehl_ps(r, r), ratio);
+        ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 3), ratio);
+        return _mm_cvtss_f32(ratio);
+#else
+        return of(fractions);
+#endif
+    }
+
 private:
+#if VARNELO_LANES_SSE2
+    static __m128 load(const Inks& u) { return _mm_setr_ps(u.c, u.m, u.y, u.k); }
+#endif
+
     Inks b_;
 };
 

@@ -119,7 +119,7 @@ VARNELO_INLINE double smallestKey(const Batch& batch, const PackedColor* colours
 // A's distance from B with no list: capped at 1.0, a NaN included.
 template <class Batch>
 VARNELO_INLINE double ownDistance(const Batch& batch, const ColorFeature& a) {
-    return capped(batch.distance(batch.key(channels(a))));
+    return capped(batch.distanceOf(channels(a)));
 }
 
 // minSearch with a list of n > 0 colours.  A batch whose keys are dear may
@@ -148,7 +148,7 @@ template <class Batch>
     // Each nested call caps its distance at 1.0, a NaN included.
     const double least = smallestKey(batch, colours, n);
     const float best = static_cast<float>(capped(batch.distance(least)));
-    return pickMin(best, batch.distance(batch.key(channels(a))));
+    return pickMin(best, batch.distanceOf(channels(a)));
 }
 
 // Smallest distance over 1.0, the alternatives and A; never NaN.  Batch
