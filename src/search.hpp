@@ -34,6 +34,26 @@
 #    define VARNELO_INLINE inline
 #endif
 
+// The list searches, out of line: a call without a list needs no frame.
+#if defined(__GNUC__)
+#    define VARNELO_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#    define VARNELO_NOINLINE __declspec(noinline)
+#else
+#    define VARNELO_NOINLINE
+#endif
+
+// On x86 the list searches are compiled twice, for SSE2 and for AVX2, and
+// each call takes the AVX2 form where the processor reports it (libgcc reads
+// that once, at load): four alternatives to an instruction instead of two,
+// and the same IEEE operations, hence the same bits.  VARNELO_NO_WIDE keeps
+// the SSE2 form only, for testing it where AVX2 is present.
+#if !defined(VARNELO_NO_WIDE) && defined(__GNUC__) && \
+    (defined(__x86_64__) || defined(__i386__))
+#    define VARNELO_WIDE 1
+#    define VARNELO_WIDE_TARGET [[gnu::target("avx2")]]
+#endif
+
 namespace varnelo {
 
 // Minimum form: a NaN distance counts as none and leaves the running best.
@@ -74,7 +94,7 @@ VARNELO_INLINE void values(Value value, const PackedColor* colours, unsigned n,
 
 // The smallest of values[0, n), NaNs left out; +inf when there is none.  Four
 // running minima keep the dependency chains short.
-inline double smallest(Values& values, unsigned n) {
+VARNELO_INLINE double smallest(Values& values, unsigned n) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     for (unsigned i = n; i % 4 != 0; ++i) values[i] = kNone;
     double lo[4] = {kNone, kNone, kNone, kNone};
@@ -87,7 +107,7 @@ inline double smallest(Values& values, unsigned n) {
 }
 
 // The largest of values[0, n), NaNs left out, and never below 0.
-inline double largest(Values& values, unsigned n) {
+VARNELO_INLINE double largest(Values& values, unsigned n) {
     for (unsigned i = n; i % 4 != 0; ++i) values[i] = 0.0;
     double hi[4] = {0.0, 0.0, 0.0, 0.0};
     for (unsigned i = 0; i < n; i += 4)
@@ -127,8 +147,8 @@ VARNELO_INLINE double ownDistance(const Batch& batch, const ColorFeature& a) {
 // alternative whose estimate lies further than that above the smallest
 // estimate cannot have the smallest key, and its key is never computed.
 template <class Batch>
-[[gnu::noinline]] double minSearchOfList(const ColorFeature& a, const ColorFeature& b,
-                                         const PackedColor* colours, unsigned n) {
+VARNELO_INLINE double minSearchOfList(const ColorFeature& a, const ColorFeature& b,
+                                      const PackedColor* colours, unsigned n) {
     const Batch batch(b);
     PackedColor chosen[kMaxAlternatives];
     if constexpr (requires { batch.estimate(Rgb{}); }) {
@@ -151,14 +171,35 @@ template <class Batch>
     return pickMin(best, batch.distanceOf(channels(a)));
 }
 
+template <class Batch>
+VARNELO_NOINLINE double minSearchNarrow(const ColorFeature& a, const ColorFeature& b,
+                                        const PackedColor* colours, unsigned n) {
+    return minSearchOfList<Batch>(a, b, colours, n);
+}
+
+#if VARNELO_WIDE
+template <class Batch>
+VARNELO_NOINLINE VARNELO_WIDE_TARGET double minSearchWide(const ColorFeature& a,
+                                                          const ColorFeature& b,
+                                                          const PackedColor* colours,
+                                                          unsigned n) {
+    return minSearchOfList<Batch>(a, b, colours, n);
+}
+#endif
+
 // Smallest distance over 1.0, the alternatives and A; never NaN.  Batch
 // measures colours against B: key() per colour, distance() of a key,
 // monotonic.  Without a list only A is measured, in line, with no frame.
 template <class Batch>
 VARNELO_INLINE double minSearch(const ColorFeature& a, const ColorFeature& b,
                                 const AltColorList* list) {
-    if (const unsigned n = alternativeCount(list))
-        return minSearchOfList<Batch>(a, b, list->colors, n);
+    if (const unsigned n = alternativeCount(list)) {
+#if VARNELO_WIDE
+        if (__builtin_cpu_supports("avx2"))
+            return minSearchWide<Batch>(a, b, list->colors, n);
+#endif
+        return minSearchNarrow<Batch>(a, b, list->colors, n);
+    }
     return ownDistance(Batch(b), a);
 }
 
@@ -175,9 +216,8 @@ inline bool overlaps(const void* p, std::size_t size, const void* q, std::size_t
 // alternatives run one by one through pairScore, in a working record,
 // exactly as the search reads.
 template <class Score>
-[[gnu::noinline]] double maxSearchOfList(const ColorFeature& a, const ColorFeature& b,
-                                         const AltColorList* list, unsigned n,
-                                         float& out) {
+VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature& b,
+                                      const AltColorList* list, unsigned n, float& out) {
     if (!overlaps(&out, sizeof out, &a, sizeof a) &&
         !overlaps(&out, sizeof out, &b, sizeof b) &&
         !overlaps(&out, sizeof out, list, sizeof *list)) {
@@ -209,6 +249,23 @@ template <class Score>
     return pickMax(work.best, Score::ofPair(a, b, out));
 }
 
+template <class Score>
+VARNELO_NOINLINE double maxSearchNarrow(const ColorFeature& a, const ColorFeature& b,
+                                        const AltColorList* list, unsigned n,
+                                        float& out) {
+    return maxSearchOfList<Score>(a, b, list, n, out);
+}
+
+#if VARNELO_WIDE
+template <class Score>
+VARNELO_NOINLINE VARNELO_WIDE_TARGET double maxSearchWide(const ColorFeature& a,
+                                                          const ColorFeature& b,
+                                                          const AltColorList* list,
+                                                          unsigned n, float& out) {
+    return maxSearchOfList<Score>(a, b, list, n, out);
+}
+#endif
+
 // Largest score over 0.0, the alternatives and A, written by Score:
 //  - Score(b).of(colour): an alternative colour's score, converted with the
 //    floor, writing nothing;
@@ -219,8 +276,13 @@ template <class Score>
 template <class Score>
 VARNELO_INLINE double maxSearch(const ColorFeature& a, const ColorFeature& b,
                                 const AltColorList* list, float& out) {
-    if (const unsigned n = alternativeCount(list))
-        return maxSearchOfList<Score>(a, b, list, n, out);
+    if (const unsigned n = alternativeCount(list)) {
+#if VARNELO_WIDE
+        if (__builtin_cpu_supports("avx2"))
+            return maxSearchWide<Score>(a, b, list, n, out);
+#endif
+        return maxSearchNarrow<Score>(a, b, list, n, out);
+    }
     return pickMax(0.0f, Score::ofPair(a, b, out));
 }
 
