@@ -109,6 +109,22 @@ inline constexpr std::array<double, 256> kScaledSingle = [] {
     return t;
 }();
 
+// The same as a single-precision product: the double product is exact (8 by
+// 24 bits), so its one rounding to single precision is the single product's.
+// A loop over colours computes it in vectors, where table reads would not
+// vectorise.  Checked here over every channel.
+inline double scaledSingle(unsigned channel) {
+    return static_cast<float>(static_cast<int>(channel)) * kInv255;
+}
+
+constexpr bool singleProductIsExact() {
+    for (unsigned x = 0; x < 256; ++x)
+        if (static_cast<float>(static_cast<float>(x) * kInv255) != kScaledSingle[x])
+            return false;
+    return true;
+}
+static_assert(singleProductIsExact());
+
 class RgbDistance {
 public:
     explicit RgbDistance(const ColorFeature& b)
@@ -119,18 +135,24 @@ public:
     // The squared distance: the weighted squares (all weights 1.0) summed
     // from 0 in the order red, green, blue.
     double key(Rgb a) const {
-        const double dr = red_ - kScaledSingle[a.red];
-        const double dg = green_ - kScaledSingle[a.green];
-        const double db = blue_ - kScaledSingle[a.blue];
-        return (dr * dr + dg * dg) + db * db;
+        return squared(scaledSingle(a.red), scaledSingle(a.green), scaledSingle(a.blue));
     }
 
     // Monotonic: the smallest key gives the smallest distance.
     static double distance(double key) { return std::sqrt(key); }
 
-    double distanceOf(Rgb a) const { return distance(key(a)); }
+    // distance(key(a)) for one colour, from the table.
+    double distanceOf(Rgb a) const {
+        return distance(
+            squared(kScaledSingle[a.red], kScaledSingle[a.green], kScaledSingle[a.blue]));
+    }
 
 private:
+    double squared(double red, double green, double blue) const {
+        const double dr = red_ - red, dg = green_ - green, db = blue_ - blue;
+        return (dr * dr + dg * dg) + db * db;
+    }
+
     double red_, green_, blue_;
 };
 
