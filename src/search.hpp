@@ -157,11 +157,20 @@ VARNELO_INLINE double minSearchOfList(const ColorFeature& a, const ColorFeature&
             values([batch](Rgb c) { return batch.estimate(c); }, colours, n, estimates);
             const double limit = smallest(estimates, n) + batch.margin();
             unsigned m = 0;
-            for (unsigned i = 0; i < n; ++i) {
-                chosen[m] = colours[i];
-                m += estimates[i] <= limit ? 1 : 0;
+            for (unsigned i = 0; i < n; ++i) m += estimates[i] <= limit ? 1 : 0;
+            if (m == 1) {
+                // Mostly one comes within the margin: find it, keep none else.
+                unsigned i = 0;
+                while (!(estimates[i] <= limit)) ++i;
+                colours += i;
+            } else {
+                m = 0;
+                for (unsigned i = 0; i < n; ++i) {
+                    chosen[m] = colours[i];
+                    m += estimates[i] <= limit ? 1 : 0;
+                }
+                colours = chosen;
             }
-            colours = chosen;
             n = m;
         }
     }
