@@ -75,7 +75,9 @@ private:
     static Vector make(double first, double second) { return _mm_set_pd(second, first); }
 #elif VARNELO_LANES_NEON
     using Vector = float64x2_t;
-    static Vector make(double first, double second) { return {first, second}; }
+    static Vector make(double first, double second) {
+        return vsetq_lane_f64(second, vdupq_n_f64(first), 1);
+    }
 #else
     struct Vector {
         double lane[2];

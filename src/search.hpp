@@ -44,9 +44,10 @@
 #endif
 
 // On x86 the list searches are compiled twice, for SSE2 and for AVX2, and
-// each call takes the AVX2 form where the processor reports it (libgcc reads
-// that once, at load): four alternatives to an instruction instead of two,
-// and the same IEEE operations, hence the same bits.  VARNELO_NO_WIDE keeps
+// a call with a block of four alternatives or more takes the AVX2 form where
+// the processor reports it (libgcc reads that once, at load): four
+// alternatives to an instruction instead of two, and the same IEEE
+// operations, hence the same bits.  VARNELO_NO_WIDE keeps
 // the SSE2 form only, for testing it where AVX2 is present.
 #if !defined(VARNELO_NO_WIDE) && defined(__GNUC__) && \
     (defined(__x86_64__) || defined(__i386__))
@@ -204,7 +205,7 @@ VARNELO_INLINE double minSearch(const ColorFeature& a, const ColorFeature& b,
                                 const AltColorList* list) {
     if (const unsigned n = alternativeCount(list)) {
 #if VARNELO_WIDE
-        if (__builtin_cpu_supports("avx2"))
+        if (n >= 4 && __builtin_cpu_supports("avx2"))
             return minSearchWide<Batch>(a, b, list->colors, n);
 #endif
         return minSearchNarrow<Batch>(a, b, list->colors, n);
@@ -287,7 +288,7 @@ VARNELO_INLINE double maxSearch(const ColorFeature& a, const ColorFeature& b,
                                 const AltColorList* list, float& out) {
     if (const unsigned n = alternativeCount(list)) {
 #if VARNELO_WIDE
-        if (__builtin_cpu_supports("avx2"))
+        if (n >= 4 && __builtin_cpu_supports("avx2"))
             return maxSearchWide<Score>(a, b, list, n, out);
 #endif
         return maxSearchNarrow<Score>(a, b, list, n, out);
