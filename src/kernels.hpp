@@ -141,11 +141,14 @@ public:
     // Monotonic: the smallest key gives the smallest distance.
     static double distance(double key) { return std::sqrt(key); }
 
-    // distance(key(a)) for one colour, from the table.
-    double distanceOf(Rgb a) const {
-        return distance(
-            squared(kScaledSingle[a.red], kScaledSingle[a.green], kScaledSingle[a.blue]));
+    // key(a) of one colour alone, from the table: a few reads cost less than
+    // the products where nothing is vectorised.
+    double singleKey(Rgb a) const {
+        return squared(kScaledSingle[a.red], kScaledSingle[a.green],
+                       kScaledSingle[a.blue]);
     }
+
+    double distanceOf(Rgb a) const { return distance(singleKey(a)); }
 
 private:
     double squared(double red, double green, double blue) const {

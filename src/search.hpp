@@ -127,7 +127,11 @@ VARNELO_INLINE double smallestKey(const Batch& batch, const PackedColor* colours
     if (n < 4) {
         double least = std::numeric_limits<double>::infinity();
         for (unsigned i = 0; i < n; ++i) {
-            const double key = batch.key(unpack(colours[i]));
+            double key;
+            if constexpr (requires { batch.singleKey(Rgb{}); })
+                key = batch.singleKey(unpack(colours[i]));
+            else
+                key = batch.key(unpack(colours[i]));
             least = key < least ? key : least;
         }
         return least;
