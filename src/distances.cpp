@@ -5,12 +5,25 @@
 
 namespace varnelo {
 
+#if VARNELO_WIDE
+namespace {
+VARNELO_NOINLINE VARNELO_WIDE_TARGET double lineThroughBlackWide(const ColorFeature& a,
+                                                                 const ColorFeature& b) {
+    return cappedBlackLineDistanceWide(a, b);
+}
+}  // namespace
+#endif
+
 double featLv2(const ColorFeature& a, const ColorFeature& b, const AltColorList* list) {
     return minSearch<RgbDistance>(a, b, list);
 }
 
 double featLv3PointToLine(const ColorFeature& a, const ColorFeature& b,
                           const AltColorList* list) {
+#if VARNELO_WIDE
+    if (alternativeCount(list) == 0 && __builtin_cpu_supports("avx2"))
+        return lineThroughBlackWide(a, b);
+#endif
     return minSearch<BlackLineDistance>(a, b, list);
 }
 

@@ -235,6 +235,31 @@ private:
     double red_, green_, blue_, q2_, s2_, s2s2_;
 };
 
+#if VARNELO_WIDE
+// capped(BlackLineDistance(b).distanceOf(channels(a))) with AVX: the three
+// sides' square roots in one instruction, the same operations lane by lane.
+VARNELO_WIDE_TARGET inline double cappedBlackLineDistanceWide(const ColorFeature& a,
+                                                              const ColorFeature& b) {
+    const double ar = kScaledDouble[a.red], ag = kScaledDouble[a.green],
+                 ab = kScaledDouble[a.blue];
+    const double br = kScaledDouble[b.red], bg = kScaledDouble[b.green],
+                 bb = kScaledDouble[b.blue];
+    // Lanes: |A|, |B|, |B - A|.
+    const __m256d x = _mm256_setr_pd(ar, br, br - ar, 0.0);
+    const __m256d y = _mm256_setr_pd(ag, bg, bg - ag, 0.0);
+    const __m256d z = _mm256_setr_pd(ab, bb, bb - ab, 0.0);
+    const __m256d sides = _mm256_sqrt_pd(_mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z)));
+    alignas(32) double s[4], squares[4];
+    _mm256_store_pd(s, sides);
+    _mm256_store_pd(squares, _mm256_mul_pd(sides, sides));
+    const double s1 = s[0], s2 = s[1];
+    const double cos = ((squares[1] + squares[0]) - squares[2]) / (s2 * s1 + s2 * s1);
+    const double sin2 = 1.0 - cos * cos;
+    return capped(s2 * std::sqrt(sin2 < 0.0 ? 0.0 : sin2));
+}
+#endif
+
 // --- Distance from the line through no ink --------------------------------------
 
 class InkLineDistance {

@@ -43,18 +43,6 @@
 #    define VARNELO_NOINLINE
 #endif
 
-// On x86 the list searches are compiled twice, for SSE2 and for AVX2, and
-// a call with a block of four alternatives or more takes the AVX2 form where
-// the processor reports it (libgcc reads that once, at load): four
-// alternatives to an instruction instead of two, and the same IEEE
-// operations, hence the same bits.  VARNELO_NO_WIDE keeps
-// the SSE2 form only, for testing it where AVX2 is present.
-#if !defined(VARNELO_NO_WIDE) && defined(__GNUC__) && \
-    (defined(__x86_64__) || defined(__i386__))
-#    define VARNELO_WIDE 1
-#    define VARNELO_WIDE_TARGET [[gnu::target("avx2")]]
-#endif
-
 namespace varnelo {
 
 // Minimum form: a NaN distance counts as none and leaves the running best.
