@@ -285,7 +285,9 @@ VARNELO_INLINE double maxSearch(const ColorFeature& a, const ColorFeature& b,
 #endif
         return maxSearchNarrow<Score>(a, b, list, n, out);
     }
-    return pickMax(0.0f, Score::ofPair(a, b, out));
+    // A score is never below 0 (a ratio above 0 times 1 - d, d capped within
+    // 0 and 1), so the search's start, 0.0, never wins.
+    return Score::ofPair(a, b, out);
 }
 
 }  // namespace varnelo
