@@ -53,6 +53,12 @@ public:
         return scaled(ratio_.of(u), distance_.ofAlternative(colour, u));
     }
 
+    // of(colour) where nothing is vectorised across colours.
+    double ofOne(Rgb colour) const {
+        const Inks u = convertedInks(colour);
+        return scaled(ratio_.ofOne(u), distance_.ofAlternative(colour, u));
+    }
+
     double of(const ColorFeature& a, float& inkRatio) const {
         const float ratio = ratio_.ofOne(inks(a));
         inkRatio = toSingle(ratio);

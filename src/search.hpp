@@ -227,7 +227,7 @@ VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature&
         double most = 0.0;
         if (n < 4) {
             for (unsigned i = 0; i < n; ++i) {
-                const double s = score.of(unpack(list->colors[i]));
+                const double s = score.ofOne(unpack(list->colors[i]));
                 most = s > most ? s : most;
             }
         } else {
@@ -270,7 +270,7 @@ VARNELO_NOINLINE VARNELO_WIDE_TARGET double maxSearchWide(const ColorFeature& a,
 
 // Largest score over 0.0, the alternatives and A, written by Score:
 //  - Score(b).of(colour): an alternative colour's score, converted with the
-//    floor, writing nothing;
+//    floor, writing nothing; ofOne(colour) the same, for few colours;
 //  - Score(b).of(a, out): A's, writing out, which lies outside A and B;
 //  - Score::ofPair(a, b, out): A's read as written, out maybe inside A or B.
 // A is scored last, so out ends as A's.  Without a list only A is scored,
