@@ -3,7 +3,11 @@
 // against it per call of key().  key() is inline and free of branches so
 // that the search's loop over the alternatives vectorises (SSE2, NEON) with
 // the same IEEE operations, hence the same bits, as one colour at a time.
-// A record pair is measured with the same code, so each formula exists once.
+// One colour alone (A, a call without a list, a few alternatives) goes
+// through distanceOf(), singleKey() and ofOne(): the same operations in the
+// same order, with its independent square roots and divisions side by side
+// (lanes.hpp) or its channels read from a table, where a loop over colours
+// would not vectorise them.
 #pragma once
 
 #include <algorithm>
