@@ -1,6 +1,8 @@
 // The combined comparison: the weakest ink ratio of B against A, scaled down
 // by one of the distance measures.  Each compare type is one InkScore,
 // chosen once per call.
+#include <cstring>
+
 #include "search.hpp"
 
 namespace varnelo {
@@ -66,10 +68,12 @@ public:
     }
 
     // The ratio is stored before the distance reads A and B, which inkRatio
-    // may lie inside.
+    // may lie inside.  Stored as bytes: a float store may be assumed apart
+    // from the records' colour bytes and moved past their reads.
     static double ofPair(const ColorFeature& a, const ColorFeature& b, float& inkRatio) {
         const float ratio = InkRatio(b).ofOne(inks(a));
-        inkRatio = toSingle(ratio);
+        const float stored = toSingle(ratio);
+        std::memcpy(&inkRatio, &stored, sizeof stored);
         return scaled(ratio, Distance(b).ofRecord(a));
     }
 
