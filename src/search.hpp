@@ -152,7 +152,7 @@ VARNELO_INLINE double minSearchOfList(const ColorFeature& a, const ColorFeature&
             unsigned m = 0;
             for (unsigned i = 0; i < n; ++i) m += estimates[i] <= limit ? 1 : 0;
             if (m == 1) {
-                // Mostly one comes within the margin: find it, keep none else.
+                // Mostly just one comes within the margin: no copies.
                 unsigned i = 0;
                 while (!(estimates[i] <= limit)) ++i;
                 colours += i;
@@ -215,7 +215,7 @@ inline bool overlaps(const void* p, std::size_t size, const void* q, std::size_t
 // the list, nothing read changes during the search: one Score of B scores
 // every alternative without writing anything, then A, writing out.  Where it
 // does, each alternative's write could change what the next one reads: the
-// alternatives run one by one through pairScore, in a working record,
+// alternatives run one by one through ofPair, in a working record,
 // exactly as the search reads.
 template <class Score>
 VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature& b,
