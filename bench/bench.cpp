@@ -311,21 +311,25 @@ void printTable(const std::map<std::string, double>& ns,
         std::string library, baseline;
         double limit;
     };
-    // Full lists: every alternative a list can hold.
-    const std::string full = "/" + std::to_string(VARNELO_MAX_ALTERNATIVES);
-    const std::string fullText =
-        ", " + std::to_string(VARNELO_MAX_ALTERNATIVES) + " alternatives / literal";
-    std::vector<Target> targets = {
-        {"cmp_featLv2" + fullText, "library/cmp_featLv2" + full,
-         "literal/cmp_featLv2" + full, 0.2},
-        {"cmp_featLv3PointToLine" + fullText, "library/cmp_featLv3PointToLine" + full,
-         "literal/cmp_featLv3PointToLine" + full, 0.2},
-    };
-    for (int32_t type : kTypes) {
-        const std::string row = "Cmp_FeatLv3CMYK.t" + std::to_string(type) + full;
-        targets.push_back({"", "library/" + row, "literal/" + row, 0.4});
+    // Calls without a list (and the conversion, which takes none) at most 0.6
+    // of the literal baseline; with 30 alternatives 0.12 for the distances,
+    // 0.2 for every compare type.
+    std::vector<Target> targets;
+    for (const std::string& row : rows) {
+        const auto ends = [&row](const std::string& tail) {
+            return row.size() >= tail.size() &&
+                   row.compare(row.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        double limit = 0.0;
+        if (ends("/none") || row == "Rgb2Cmyk_Max")
+            limit = 0.6;
+        else if (ends("/" + std::to_string(VARNELO_MAX_ALTERNATIVES)))
+            limit = row.rfind("cmp_", 0) == 0 ? 0.12 : 0.2;
+        if (limit != 0.0 && !std::isnan(get(ns, "literal/" + row)))
+            targets.push_back(
+                {row + " / literal", "library/" + row, "literal/" + row, limit});
     }
-    targets.push_back({"cmp_featLv2, no list / cmsDeltaE", "library/cmp_featLv2/none",
+    targets.push_back({"cmp_featLv2/none / cmsDeltaE", "library/cmp_featLv2/none",
                        "peer/cmsDeltaE", 0.6});
     std::printf(
         "\n| target | time ratio | instruction ratio | limit | met |\n"
@@ -336,12 +340,7 @@ void printTable(const std::map<std::string, double>& ns,
         const double ri = get(instr, t.library) / get(instr, t.baseline);
         const bool met = r <= t.limit;
         all = all && met;
-        std::string what = t.what;
-        if (what.empty()) {
-            const std::string row = t.library.substr(t.library.find('/') + 1);
-            what = "Cmp_FeatLv3CMYK type " + row.substr(row.find(".t") + 2, 1) + fullText;
-        }
-        std::printf("| %s | %s | %s | %.1f | %s |\n", what.c_str(), fixed(r, 3).c_str(),
+        std::printf("| %s | %s | %s | %.2f | %s |\n", t.what.c_str(), fixed(r, 3).c_str(),
                     fixed(ri, 3).c_str(), t.limit, met ? "yes" : "NO");
     }
     std::printf("\n%s\n", all ? "all targets met" : "some targets NOT met");

@@ -5,12 +5,25 @@
 
 namespace varnelo {
 
+#if VARNELO_WIDE
+namespace {
+VARNELO_NOINLINE VARNELO_WIDE_TARGET double lineThroughBlackWide(const ColorFeature& a,
+                                                                 const ColorFeature& b) {
+    return cappedBlackLineDistanceWide(a, b);
+}
+}  // namespace
+#endif
+
 double featLv2(const ColorFeature& a, const ColorFeature& b, const AltColorList* list) {
     return minSearch<RgbDistance>(a, b, list);
 }
 
 double featLv3PointToLine(const ColorFeature& a, const ColorFeature& b,
                           const AltColorList* list) {
+#if VARNELO_WIDE
+    if (alternativeCount(list) == 0 && __builtin_cpu_supports("avx2"))
+        return lineThroughBlackWide(a, b);
+#endif
     return minSearch<BlackLineDistance>(a, b, list);
 }
 
@@ -21,13 +34,14 @@ double featLv3CmykLine(const ColorFeature& a, const ColorFeature& b) {
 
 }  // namespace varnelo
 
+// The searches never give NaN: no canonical NaN to substitute.
 extern "C" VARNELO_API float VARNELO_CALL cmp_featLv2(const ColorFeature* a,
                                                       const ColorFeature* b,
                                                       const AltColorList* list) {
-    return varnelo::toSingle(varnelo::featLv2(*a, *b, list));
+    return static_cast<float>(varnelo::featLv2(*a, *b, list));
 }
 
 extern "C" VARNELO_API float VARNELO_CALL cmp_featLv3PointToLine(
     const ColorFeature* a, const ColorFeature* b, const AltColorList* list) {
-    return varnelo::toSingle(varnelo::featLv3PointToLine(*a, *b, list));
+    return static_cast<float>(varnelo::featLv3PointToLine(*a, *b, list));
 }

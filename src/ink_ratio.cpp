@@ -1,92 +1,113 @@
 // The combined comparison: the weakest ink ratio of B against A, scaled down
-// by one of the distance measures.
+// by one of the distance measures.  Each compare type is one InkScore,
+// chosen once per call.
+#include <cstring>
+
 #include "search.hpp"
 
 namespace varnelo {
 namespace {
 
-// Score of one pair, no alternatives.
-double inkScore(const ColorFeature& a, const ColorFeature& b, std::int32_t compareType,
-                float& inkRatio) {
-    const float ratio = InkRatio(b).of(inks(a));
-    inkRatio = toSingle(ratio);
-    double distance;
-    switch (compareType) {
-        case 0:
-            distance = featLv2(a, b, nullptr);
-            break;
-        case 1:
-            distance = featLv3PointToLine(a, b, nullptr);
-            break;
-        case 4:
-            distance = featLv3CmykLine(a, b);
-            break;
-        default:
-            return ratio;
+// The distance of a colour from B as the colour bytes give it, capped at
+// 1.0 as the measure without a list is.
+template <class Batch>
+struct ColourDistance {
+    explicit ColourDistance(const ColorFeature& b) : batch(b) {}
+    double ofAlternative(Rgb colour, const Inks&) const { return of(colour); }
+    double ofRecord(const ColorFeature& a) const {
+        return capped(batch.distanceOf(channels(a)));
     }
-    return (1.0 - distance) * ratio;
-}
+    double of(Rgb colour) const { return capped(batch.distance(batch.key(colour))); }
+    Batch batch;
+};
 
-// The score of an alternative colour against B, as inkScore gives it for
-// the colour converted with the floor, for each kind of distance.
+// The distance from B of the line through no ink and a colour's ink.
+struct InkDistance {
+    explicit InkDistance(const ColorFeature& b) : batch(b) {}
+    // The ratio floors the fractions at kRatioFloor, above the conversion's
+    // floor, which therefore matters to this distance only.
+    double ofAlternative(Rgb, const Inks& u) const {
+        return capped(batch.distance(atLeastNumber(u, kConvFloor)));
+    }
+    double ofRecord(const ColorFeature& a) const {
+        return capped(batch.distance(inks(a)));
+    }
+    InkLineDistance batch;
+};
+
+// The compare types that score the ratio alone: (1 - 0) * ratio is the
+// ratio, to the bit.
+struct NoDistance {
+    explicit NoDistance(const ColorFeature&) {}
+    static double ofAlternative(Rgb, const Inks&) { return 0.0; }
+    static double ofRecord(const ColorFeature&) { return 0.0; }
+};
+
+// The score of a colour against B for one kind of distance, in the forms
+// maxSearch takes (search.hpp).
 template <class Distance>
-class AlternativeScore {
+class InkScore {
 public:
-    explicit AlternativeScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
+    explicit InkScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
 
-    double key(Rgb colour) const {
-        // The ratio floors the fractions at kRatioFloor, above the
-        // conversion's floor, which therefore cannot matter to it.
+    double of(Rgb colour) const {
         const Inks u = convertedInks(colour);
-        return distance_.scaled(colour, u, ratio_.of(u));
+        return scaled(ratio_.of(u), distance_.ofAlternative(colour, u));
+    }
+
+    // of(colour) where nothing is vectorised across colours.
+    double ofOne(Rgb colour) const {
+        const Inks u = convertedInks(colour);
+        return scaled(ratio_.ofOne(u), distance_.ofAlternative(colour, u));
+    }
+
+    double of(const ColorFeature& a, float& inkRatio) const {
+        const float ratio = ratio_.ofOne(inks(a));
+        inkRatio = toSingle(ratio);
+        return scaled(ratio, distance_.ofRecord(a));
+    }
+
+    // The ratio is stored before the distance reads A and B, which inkRatio
+    // may lie inside.  Stored as bytes: a float store may be assumed apart
+    // from the records' colour bytes and moved past their reads.
+    static double ofPair(const ColorFeature& a, const ColorFeature& b, float& inkRatio) {
+        const float ratio = InkRatio(b).ofOne(inks(a));
+        const float stored = toSingle(ratio);
+        std::memcpy(&inkRatio, &stored, sizeof stored);
+        return scaled(ratio, Distance(b).ofRecord(a));
     }
 
 private:
+    static double scaled(float ratio, double distance) {
+        return (1.0 - distance) * ratio;
+    }
+
     InkRatio ratio_;
     Distance distance_;
 };
 
-struct Unscaled {
-    explicit Unscaled(const ColorFeature&) {}
-    static double scaled(Rgb, const Inks&, float ratio) { return ratio; }
-};
-
-template <class Batch>
-struct ScaledByColour {
-    explicit ScaledByColour(const ColorFeature& b) : batch(b) {}
-    double scaled(Rgb colour, const Inks&, float ratio) const {
-        return (1.0 - capped(batch.distance(batch.key(colour)))) * ratio;
+// The compare type chooses the score, once.
+VARNELO_INLINE double scoreByType(const ColorFeature& a, const ColorFeature& b,
+                                  const AltColorList* list, std::int32_t compareType,
+                                  float& inkRatio) {
+    switch (compareType) {
+        case 0:
+            return maxSearch<InkScore<ColourDistance<RgbDistance>>>(a, b, list, inkRatio);
+        case 1:
+            return maxSearch<InkScore<ColourDistance<BlackLineDistance>>>(a, b, list,
+                                                                          inkRatio);
+        case 4:
+            return maxSearch<InkScore<InkDistance>>(a, b, list, inkRatio);
+        default:
+            return maxSearch<InkScore<NoDistance>>(a, b, list, inkRatio);
     }
-    Batch batch;
-};
-
-struct ScaledByInk {
-    explicit ScaledByInk(const ColorFeature& b) : batch(b) {}
-    double scaled(Rgb, const Inks& u, float ratio) const {
-        return (1.0 - capped(batch.distance(atLeastNumber(u, kConvFloor)))) * ratio;
-    }
-    InkLineDistance batch;
-};
+}
 
 }  // namespace
 
 double featLv3Cmyk(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
                    std::int32_t compareType, float& inkRatio) {
-    const auto pair = [&](const ColorFeature& x, const ColorFeature& y) {
-        return inkScore(x, y, compareType, inkRatio);
-    };
-    switch (compareType) {
-        case 0:
-            return maxSearch<AlternativeScore<ScaledByColour<RgbDistance>>>(
-                a, b, list, inkRatio, pair);
-        case 1:
-            return maxSearch<AlternativeScore<ScaledByColour<BlackLineDistance>>>(
-                a, b, list, inkRatio, pair);
-        case 4:
-            return maxSearch<AlternativeScore<ScaledByInk>>(a, b, list, inkRatio, pair);
-        default:
-            return maxSearch<AlternativeScore<Unscaled>>(a, b, list, inkRatio, pair);
-    }
+    return scoreByType(a, b, list, compareType, inkRatio);
 }
 
 }  // namespace varnelo
@@ -96,5 +117,5 @@ extern "C" VARNELO_API float VARNELO_CALL Cmp_FeatLv3CMYK(const ColorFeature* a,
                                                           const AltColorList* list,
                                                           int32_t compareType,
                                                           float* inkRatio) {
-    return varnelo::toSingle(varnelo::featLv3Cmyk(*a, *b, list, compareType, *inkRatio));
+    return varnelo::toSingle(varnelo::scoreByType(*a, *b, list, compareType, *inkRatio));
 }

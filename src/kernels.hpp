@@ -3,7 +3,11 @@
 // against it per call of key().  key() is inline and free of branches so
 // that the search's loop over the alternatives vectorises (SSE2, NEON) with
 // the same IEEE operations, hence the same bits, as one colour at a time.
-// A record pair is measured with the same code, so each formula exists once.
+// One colour alone (A, a call without a list, a few alternatives) goes
+// through distanceOf(), singleKey() and ofOne(): the same operations in the
+// same order, with its independent square roots and divisions side by side
+// (lanes.hpp) or its channels read from a table, where a loop over colours
+// would not vectorise them.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <cstdint>
 
 #include "constants.hpp"
+#include "lanes.hpp"
 #include "varnelo.h"
 
 namespace varnelo {
@@ -108,6 +113,22 @@ inline constexpr std::array<double, 256> kScaledSingle = [] {
     return t;
 }();
 
+// The same as a single-precision product: the double product is exact (8 by
+// 24 bits), so its one rounding to single precision is the single product's.
+// A loop over colours computes it in vectors, where table reads would not
+// vectorise.  Checked here over every channel.
+inline double scaledSingle(unsigned channel) {
+    return static_cast<float>(static_cast<int>(channel)) * kInv255;
+}
+
+constexpr bool singleProductIsExact() {
+    for (unsigned x = 0; x < 256; ++x)
+        if (static_cast<float>(static_cast<float>(x) * kInv255) != kScaledSingle[x])
+            return false;
+    return true;
+}
+static_assert(singleProductIsExact());
+
 class RgbDistance {
 public:
     explicit RgbDistance(const ColorFeature& b)
@@ -118,25 +139,46 @@ public:
     // The squared distance: the weighted squares (all weights 1.0) summed
     // from 0 in the order red, green, blue.
     double key(Rgb a) const {
-        const double dr = red_ - kScaledSingle[a.red];
-        const double dg = green_ - kScaledSingle[a.green];
-        const double db = blue_ - kScaledSingle[a.blue];
-        return (dr * dr + dg * dg) + db * db;
+        return squared(scaledSingle(a.red), scaledSingle(a.green), scaledSingle(a.blue));
     }
 
     // Monotonic: the smallest key gives the smallest distance.
     static double distance(double key) { return std::sqrt(key); }
 
+    // key(a) of one colour alone, from the table: a few reads cost less than
+    // the products where nothing is vectorised.
+    double singleKey(Rgb a) const {
+        return squared(kScaledSingle[a.red], kScaledSingle[a.green],
+                       kScaledSingle[a.blue]);
+    }
+
+    double distanceOf(Rgb a) const { return distance(singleKey(a)); }
+
 private:
+    double squared(double red, double green, double blue) const {
+        const double dr = red_ - red, dg = green_ - green, db = blue_ - blue;
+        return (dr * dr + dg * dg) + db * db;
+    }
+
     double red_, green_, blue_;
 };
 
 // --- Distance from the line through black -------------------------------------
 
+// Each channel scaled to 0-1 in double precision, as the line through black
+// takes it; exact (8 by 24 bits), computed once.
+inline constexpr std::array<double, 256> kScaledDouble = [] {
+    std::array<double, 256> t{};
+    for (unsigned x = 0; x < 256; ++x) t[x] = x * static_cast<double>(kInv255);
+    return t;
+}();
+
 class BlackLineDistance {
 public:
     explicit BlackLineDistance(const ColorFeature& b)
-        : red_(scaled(b.red)), green_(scaled(b.green)), blue_(scaled(b.blue)) {
+        : red_(kScaledDouble[b.red]),
+          green_(kScaledDouble[b.green]),
+          blue_(kScaledDouble[b.blue]) {
         q2_ = (red_ * red_ + green_ * green_) + blue_ * blue_;
         s2_ = std::sqrt(q2_);
         s2s2_ = s2_ * s2_;
@@ -158,6 +200,20 @@ public:
 
     // B's distance from the line: monotonic in the key (s2 >= 0).
     double distance(double key) const { return s2_ * std::sqrt(key); }
+
+    // distance(key(a)) for one colour, its two square roots side by side.
+    double distanceOf(Rgb a) const {
+        const double ar = kScaledDouble[a.red], ag = kScaledDouble[a.green],
+                     ab = kScaledDouble[a.blue];
+        const Lanes x(ar, red_ - ar), y(ag, green_ - ag), z(ab, blue_ - ab);
+        const Lanes s = sqrt((x * x + y * y) + z * z);  // s1, s3
+        const Lanes squares = s * s;
+        const double s1 = s.first();
+        const double cos =
+            ((s2s2_ + squares.first()) - squares.second()) / (s2_ * s1 + s2_ * s1);
+        const double sin2 = 1.0 - cos * cos;
+        return distance(sin2 < 0.0 ? 0.0 : sin2);
+    }
 
     // key() costs two square roots and a division; estimate() none of them:
     // -(A.B)^2 / |A|^2, which is -cos^2 |B|^2 up to 11.1 units of rounding
@@ -182,6 +238,31 @@ private:
 
     double red_, green_, blue_, q2_, s2_, s2s2_;
 };
+
+#if VARNELO_WIDE
+// capped(BlackLineDistance(b).distanceOf(channels(a))) with AVX: the three
+// sides' square roots in one instruction, the same operations lane by lane.
+VARNELO_WIDE_TARGET inline double cappedBlackLineDistanceWide(const ColorFeature& a,
+                                                              const ColorFeature& b) {
+    const double ar = kScaledDouble[a.red], ag = kScaledDouble[a.green],
+                 ab = kScaledDouble[a.blue];
+    const double br = kScaledDouble[b.red], bg = kScaledDouble[b.green],
+                 bb = kScaledDouble[b.blue];
+    // Lanes: |A|, |B|, |B - A|.
+    const __m256d x = _mm256_setr_pd(ar, br, br - ar, 0.0);
+    const __m256d y = _mm256_setr_pd(ag, bg, bg - ag, 0.0);
+    const __m256d z = _mm256_setr_pd(ab, bb, bb - ab, 0.0);
+    const __m256d sides = _mm256_sqrt_pd(_mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z)));
+    alignas(32) double s[4], squares[4];
+    _mm256_store_pd(s, sides);
+    _mm256_store_pd(squares, _mm256_mul_pd(sides, sides));
+    const double s1 = s[0], s2 = s[1];
+    const double cos = ((squares[1] + squares[0]) - squares[2]) / (s2 * s1 + s2 * s1);
+    const double sin2 = 1.0 - cos * cos;
+    return capped(s2 * std::sqrt(sin2 < 0.0 ? 0.0 : sin2));
+}
+#endif
 
 // --- Distance from the line through no ink --------------------------------------
 
@@ -235,7 +316,28 @@ public:
         return rk < ratio ? rk : ratio;
     }
 
+    // of() for one colour, its four divisions in one instruction where the
+    // target has it.  Single-precision division gives the rounded double
+    // quotient of single-precision operands: 53 >= 2 * 24 + 2 bits.
+    float ofOne(const Inks& fractions) const {
+#if VARNELO_LANES_SSE2
+        const __m128 a = _mm_max_ps(_mm_set1_ps(kRatioFloor), load(fractions));
+        const __m128 r = _mm_div_ps(load(b_), a);
+        // minss x, y is x < y ? x : y, as of() takes each ratio in turn.
+        __m128 ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 1), r);
+        ratio = _mm_min_ss(_mm_movehl_ps(r, r), ratio);
+        ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 3), ratio);
+        return _mm_cvtss_f32(ratio);
+#else
+        return of(fractions);
+#endif
+    }
+
 private:
+#if VARNELO_LANES_SSE2
+    static __m128 load(const Inks& u) { return _mm_setr_ps(u.c, u.m, u.y, u.k); }
+#endif
+
     Inks b_;
 };
 

@@ -7,9 +7,10 @@
 //  - Rounding to single precision is monotonic, so keeping the best rounded
 //    after each improvement ends at the rounded best of all the alternatives:
 //    neither the order of the alternatives nor their ties can change it.
-//  - A measure is a batch (kernels.hpp): what depends on B, once per call;
+//  - A distance is a batch (kernels.hpp): what depends on B, once per call;
 //    a key per alternative, in loops the compiler vectorises; and a
-//    monotonic finish, applied once, to the best key.
+//    monotonic finish, applied once, to the smallest key.  A score is found
+//    the same way, its value itself maximised.
 //  - A is measured last, so a score's side effect is A's.
 #pragma once
 
@@ -33,6 +34,15 @@
 #    define VARNELO_INLINE inline
 #endif
 
+// The list searches, out of line: a call without a list needs no frame.
+#if defined(__GNUC__)
+#    define VARNELO_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#    define VARNELO_NOINLINE __declspec(noinline)
+#else
+#    define VARNELO_NOINLINE
+#endif
+
 namespace varnelo {
 
 // Minimum form: a NaN distance counts as none and leaves the running best.
@@ -49,8 +59,8 @@ inline unsigned alternativeCount(const AltColorList* list) {
     return list == nullptr ? 0 : std::min<unsigned>(list->count, kMaxAlternatives);
 }
 
-// Keys, room for the reductions' padding.
-using Keys = double[32];
+// One value per alternative colour, with room for the reductions' padding.
+using Values = double[32];
 
 // value() of count colours, a multiple of four: the loop vectorises and no
 // scalar remainder runs.
@@ -65,33 +75,33 @@ VARNELO_INLINE void blockValues(Value value, const PackedColor* colours, unsigne
 // before: a few values are computed twice, and nothing past n is read.
 template <class Value>
 VARNELO_INLINE void values(Value value, const PackedColor* colours, unsigned n,
-                           Keys& out) {
+                           Values& out) {
     const unsigned whole = n & ~3u;
     blockValues(value, colours, whole, out);
     if (whole != n) blockValues(value, colours + (n - 4), 4, out + (n - 4));
 }
 
-// The smallest of keys[0, n), NaNs left out; +inf when there is none.  Four
+// The smallest of values[0, n), NaNs left out; +inf when there is none.  Four
 // running minima keep the dependency chains short.
-inline double smallest(Keys& keys, unsigned n) {
+VARNELO_INLINE double smallest(Values& values, unsigned n) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
-    for (unsigned i = n; i % 4 != 0; ++i) keys[i] = kNone;
+    for (unsigned i = n; i % 4 != 0; ++i) values[i] = kNone;
     double lo[4] = {kNone, kNone, kNone, kNone};
     for (unsigned i = 0; i < n; i += 4)
         for (unsigned j = 0; j < 4; ++j)
-            lo[j] = keys[i + j] < lo[j] ? keys[i + j] : lo[j];
+            lo[j] = values[i + j] < lo[j] ? values[i + j] : lo[j];
     const double x = lo[1] < lo[0] ? lo[1] : lo[0];
     const double y = lo[3] < lo[2] ? lo[3] : lo[2];
     return y < x ? y : x;
 }
 
-// The largest of keys[0, n), NaNs left out, and never below 0.
-inline double largest(Keys& keys, unsigned n) {
-    for (unsigned i = n; i % 4 != 0; ++i) keys[i] = 0.0;
+// The largest of values[0, n), NaNs left out, and never below 0.
+VARNELO_INLINE double largest(Values& values, unsigned n) {
+    for (unsigned i = n; i % 4 != 0; ++i) values[i] = 0.0;
     double hi[4] = {0.0, 0.0, 0.0, 0.0};
     for (unsigned i = 0; i < n; i += 4)
         for (unsigned j = 0; j < 4; ++j)
-            hi[j] = keys[i + j] > hi[j] ? keys[i + j] : hi[j];
+            hi[j] = values[i + j] > hi[j] ? values[i + j] : hi[j];
     const double x = hi[1] > hi[0] ? hi[1] : hi[0];
     const double y = hi[3] > hi[2] ? hi[3] : hi[2];
     return y > x ? y : x;
@@ -105,48 +115,94 @@ VARNELO_INLINE double smallestKey(const Batch& batch, const PackedColor* colours
     if (n < 4) {
         double least = std::numeric_limits<double>::infinity();
         for (unsigned i = 0; i < n; ++i) {
-            const double k = batch.key(unpack(colours[i]));
-            least = k < least ? k : least;
+            double key;
+            if constexpr (requires { batch.singleKey(Rgb{}); })
+                key = batch.singleKey(unpack(colours[i]));
+            else
+                key = batch.key(unpack(colours[i]));
+            least = key < least ? key : least;
         }
         return least;
     }
-    Keys keys;
+    Values keys;
     values([batch](Rgb c) { return batch.key(c); }, colours, n, keys);
     return smallest(keys, n);
 }
 
-// Smallest distance over 1.0, the alternatives and A.  Batch measures
-// colours against B: key() per colour, distance() of a key, monotonic.  A
-// batch whose keys are dear may also give estimate(), in the order of the
-// keys to within margin(): an alternative whose estimate lies further than
-// that above the smallest estimate cannot have the smallest key, and its key
-// is never computed.
+// A's distance from B with no list: capped at 1.0, a NaN included.
 template <class Batch>
-double minSearch(const ColorFeature& a, const ColorFeature& b, const AltColorList* list) {
+VARNELO_INLINE double ownDistance(const Batch& batch, const ColorFeature& a) {
+    return capped(batch.distanceOf(channels(a)));
+}
+
+// minSearch with a list of n > 0 colours.  A batch whose keys are dear may
+// also give estimate(), in the order of the keys to within margin(): an
+// alternative whose estimate lies further than that above the smallest
+// estimate cannot have the smallest key, and its key is never computed.
+template <class Batch>
+VARNELO_INLINE double minSearchOfList(const ColorFeature& a, const ColorFeature& b,
+                                      const PackedColor* colours, unsigned n) {
     const Batch batch(b);
-    const double own = batch.distance(batch.key(channels(a)));
-    unsigned n = alternativeCount(list);
-    if (n == 0) return pickMin(1.0f, own);
-    const PackedColor* colours = list->colors;
     PackedColor chosen[kMaxAlternatives];
     if constexpr (requires { batch.estimate(Rgb{}); }) {
         if (n >= 4) {
-            Keys estimates;
+            Values estimates;
             values([batch](Rgb c) { return batch.estimate(c); }, colours, n, estimates);
             const double limit = smallest(estimates, n) + batch.margin();
             unsigned m = 0;
-            for (unsigned i = 0; i < n; ++i) {
-                chosen[m] = colours[i];
-                m += estimates[i] <= limit ? 1 : 0;
+            for (unsigned i = 0; i < n; ++i) m += estimates[i] <= limit ? 1 : 0;
+            if (m == 1) {
+                // Mostly just one comes within the margin: no copies.
+                unsigned i = 0;
+                while (!(estimates[i] <= limit)) ++i;
+                colours += i;
+            } else {
+                m = 0;
+                for (unsigned i = 0; i < n; ++i) {
+                    chosen[m] = colours[i];
+                    m += estimates[i] <= limit ? 1 : 0;
+                }
+                colours = chosen;
             }
-            colours = chosen;
             n = m;
         }
     }
     // Each nested call caps its distance at 1.0, a NaN included.
     const double least = smallestKey(batch, colours, n);
     const float best = static_cast<float>(capped(batch.distance(least)));
-    return pickMin(best, own);
+    return pickMin(best, batch.distanceOf(channels(a)));
+}
+
+template <class Batch>
+VARNELO_NOINLINE double minSearchNarrow(const ColorFeature& a, const ColorFeature& b,
+                                        const PackedColor* colours, unsigned n) {
+    return minSearchOfList<Batch>(a, b, colours, n);
+}
+
+#if VARNELO_WIDE
+template <class Batch>
+VARNELO_NOINLINE VARNELO_WIDE_TARGET double minSearchWide(const ColorFeature& a,
+                                                          const ColorFeature& b,
+                                                          const PackedColor* colours,
+                                                          unsigned n) {
+    return minSearchOfList<Batch>(a, b, colours, n);
+}
+#endif
+
+// Smallest distance over 1.0, the alternatives and A; never NaN.  Batch
+// measures colours against B: key() per colour, distance() of a key,
+// monotonic.  Without a list only A is measured, in line, with no frame.
+template <class Batch>
+VARNELO_INLINE double minSearch(const ColorFeature& a, const ColorFeature& b,
+                                const AltColorList* list) {
+    if (const unsigned n = alternativeCount(list)) {
+#if VARNELO_WIDE
+        if (n >= 4 && __builtin_cpu_supports("avx2"))
+            return minSearchWide<Batch>(a, b, list->colors, n);
+#endif
+        return minSearchNarrow<Batch>(a, b, list->colors, n);
+    }
+    return ownDistance(Batch(b), a);
 }
 
 inline bool overlaps(const void* p, std::size_t size, const void* q, std::size_t qsize) {
@@ -155,49 +211,83 @@ inline bool overlaps(const void* p, std::size_t size, const void* q, std::size_t
     return x < y + qsize && y < x + size;
 }
 
-// Largest score over 0.0, the alternatives and A.  pair scores one record
-// pair and writes out; it runs last for A, so out ends as A's.  Batch scores
-// an alternative against B without writing anything (key()), which is the
-// same unless out lies inside A, B or the list: then each alternative's write
-// could change what the next one reads, and the alternatives run one by one
-// through pair instead, in a working record, exactly as the search reads.
-template <class Batch, class Pair>
-double maxSearch(const ColorFeature& a, const ColorFeature& b, const AltColorList* list,
-                 const float& out, Pair pair) {
-    float best = 0.0f;
-    if (const unsigned n = alternativeCount(list)) {
-        if (!overlaps(&out, sizeof out, &a, sizeof a) &&
-            !overlaps(&out, sizeof out, &b, sizeof b) &&
-            !overlaps(&out, sizeof out, list, sizeof *list)) {
-            const Batch batch(b);
-            double most = 0.0;
-            if (n < 4) {
-                for (unsigned i = 0; i < n; ++i) {
-                    const double s = batch.key(unpack(list->colors[i]));
-                    most = s > most ? s : most;
-                }
-            } else {
-                Keys keys;
-                values([batch](Rgb c) { return batch.key(c); }, list->colors, n, keys);
-                most = largest(keys, n);
-            }
-            best = static_cast<float>(most);
-        } else {
-            ColorFeature work{};
-            work.best = 0.0f;
+// maxSearch with a list of n > 0 colours.  Unless out lies inside A, B or
+// the list, nothing read changes during the search: one Score of B scores
+// every alternative without writing anything, then A, writing out.  Where it
+// does, each alternative's write could change what the next one reads: the
+// alternatives run one by one through ofPair, in a working record,
+// exactly as the search reads.
+template <class Score>
+VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature& b,
+                                      const AltColorList* list, unsigned n, float& out) {
+    if (!overlaps(&out, sizeof out, &a, sizeof a) &&
+        !overlaps(&out, sizeof out, &b, sizeof b) &&
+        !overlaps(&out, sizeof out, list, sizeof *list)) {
+        const Score score(b);
+        double most = 0.0;
+        if (n < 4) {
             for (unsigned i = 0; i < n; ++i) {
-                // Read as bytes: out may have been written over it.
-                PackedColor word;
-                std::memcpy(&word, &list->colors[i], sizeof word);
-                const Rgb c = unpack(word);
-                convert(c.red, c.green, c.blue, work, true);
-                const double s = pickMax(0.0f, pair(work, b));
-                if (!(s < work.best) && !std::isnan(s)) work.best = static_cast<float>(s);
+                const double s = score.ofOne(unpack(list->colors[i]));
+                most = s > most ? s : most;
             }
-            best = work.best;
+        } else {
+            Values scores;
+            values([score](Rgb c) { return score.of(c); }, list->colors, n, scores);
+            most = largest(scores, n);
         }
+        return pickMax(static_cast<float>(most), score.of(a, out));
     }
-    return pickMax(best, pair(a, b));
+    ColorFeature work{};
+    work.best = 0.0f;
+    for (unsigned i = 0; i < n; ++i) {
+        // Read as bytes: out may have been written over it.
+        PackedColor word;
+        std::memcpy(&word, &list->colors[i], sizeof word);
+        const Rgb c = unpack(word);
+        convert(c.red, c.green, c.blue, work, true);
+        const double s = pickMax(0.0f, Score::ofPair(work, b, out));
+        if (!(s < work.best) && !std::isnan(s)) work.best = static_cast<float>(s);
+    }
+    return pickMax(work.best, Score::ofPair(a, b, out));
+}
+
+template <class Score>
+VARNELO_NOINLINE double maxSearchNarrow(const ColorFeature& a, const ColorFeature& b,
+                                        const AltColorList* list, unsigned n,
+                                        float& out) {
+    return maxSearchOfList<Score>(a, b, list, n, out);
+}
+
+#if VARNELO_WIDE
+template <class Score>
+VARNELO_NOINLINE VARNELO_WIDE_TARGET double maxSearchWide(const ColorFeature& a,
+                                                          const ColorFeature& b,
+                                                          const AltColorList* list,
+                                                          unsigned n, float& out) {
+    return maxSearchOfList<Score>(a, b, list, n, out);
+}
+#endif
+
+// Largest score over 0.0, the alternatives and A, written by Score:
+//  - Score(b).of(colour): an alternative colour's score, converted with the
+//    floor, writing nothing; ofOne(colour) the same, for few colours;
+//  - Score(b).of(a, out): A's, writing out, which lies outside A and B;
+//  - Score::ofPair(a, b, out): A's read as written, out maybe inside A or B.
+// A is scored last, so out ends as A's.  Without a list only A is scored,
+// in line, with no frame.
+template <class Score>
+VARNELO_INLINE double maxSearch(const ColorFeature& a, const ColorFeature& b,
+                                const AltColorList* list, float& out) {
+    if (const unsigned n = alternativeCount(list)) {
+#if VARNELO_WIDE
+        if (n >= 4 && __builtin_cpu_supports("avx2"))
+            return maxSearchWide<Score>(a, b, list, n, out);
+#endif
+        return maxSearchNarrow<Score>(a, b, list, n, out);
+    }
+    // A score is never below 0 (a ratio above 0 times 1 - d, d capped within
+    // 0 and 1), so the search's start, 0.0, never wins.
+    return Score::ofPair(a, b, out);
 }
 
 }  // namespace varnelo
