@@ -312,8 +312,10 @@ void printTable(const std::map<std::string, double>& ns,
         double limit;
     };
     // Calls without a list (and the conversion, which takes none) at most 0.6
-    // of the literal baseline; with 30 alternatives 0.12 for the distances,
+    // of the literal baseline; with full lists 0.12 for the distances,
     // 0.2 for every compare type.
+    std::string full = std::to_string(VARNELO_MAX_ALTERNATIVES);
+    full.insert(0, 1, '/');
     std::vector<Target> targets;
     for (const std::string& row : rows) {
         const auto ends = [&row](const std::string& tail) {
@@ -323,7 +325,7 @@ void printTable(const std::map<std::string, double>& ns,
         double limit = 0.0;
         if (ends("/none") || row == "Rgb2Cmyk_Max")
             limit = 0.6;
-        else if (ends("/" + std::to_string(VARNELO_MAX_ALTERNATIVES)))
+        else if (ends(full))
             limit = row.rfind("cmp_", 0) == 0 ? 0.12 : 0.2;
         if (limit != 0.0 && !std::isnan(get(ns, "literal/" + row)))
             targets.push_back(
