@@ -251,13 +251,9 @@ void portableValues(const Task& t, Chunk& x, std::size_t n, float* out, float* r
 }
 #endif
 
-bool hasAvx2() {
 #if defined(VARNELO_BULK_AVX2)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
-}
 
 }  // namespace
 
