@@ -274,7 +274,7 @@ void printTable(const std::map<std::string, double>& ns) {
         const double one = get(base + "/1/real_time"), eight = get(base + "/8/real_time");
         const double speedup = one / eight;
         const bool met = speedup >= 5.0;
-        if (std::string(k) != "rgb") all = all && met;
+        all = all && met;
         std::printf("| %s | %.1f | %.1f | %.2f | >= 5 | %s |\n", k, one / 1e6,
                     eight / 1e6, speedup, met ? "yes" : "NO");
     }

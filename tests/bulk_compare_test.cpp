@@ -142,6 +142,88 @@ TEST(BulkCompare, RgbRowsMatchPerCall) {
                 }
 }
 
+// Every measure and compare type of pairs of RGB rows and of the records
+// converted from them, one output array per case.
+struct Case {
+    int measure;
+    std::int32_t type;
+};
+constexpr Case kCases[] = {{VARNELO_MEASURE_RGB, 0},   {VARNELO_MEASURE_LINE, 0},
+                           {VARNELO_MEASURE_SCORE, 0}, {VARNELO_MEASURE_SCORE, 1},
+                           {VARNELO_MEASURE_SCORE, 2}, {VARNELO_MEASURE_SCORE, 4}};
+
+void expectRowsMatchPerCall(const std::vector<std::uint8_t>& a, std::size_t aStride,
+                            const std::vector<std::uint8_t>& b, std::size_t bStride,
+                            std::size_t n, std::int32_t clamp) {
+    std::vector<ColorFeature> ra(n), rb(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ra[i] = test::fromRow(&a[i * aStride], clamp);
+        rb[i] = test::fromRow(&b[i * bStride], clamp);
+    }
+    const std::size_t rec = sizeof(ColorFeature);
+    for (Case c : kCases) {
+        std::vector<float> rows(n), rowRatios(n), recs(n), recRatios(n);
+        ASSERT_EQ(
+            varnelo_compare_rgb(c.measure, c.type, a.data(), aStride, b.data(), bStride,
+                                n, clamp, nullptr, rows.data(), rowRatios.data(), 1),
+            VARNELO_OK);
+        ASSERT_EQ(
+            varnelo_compare_records(c.measure, c.type, ra.data(), rec, rb.data(), rec, n,
+                                    nullptr, recs.data(), recRatios.data(), 1),
+            VARNELO_OK);
+        for (std::size_t i = 0; i < n; ++i) {
+            float ratio = 0.0f;
+            const float want =
+                test::perCall(c.measure, c.type, ra[i], rb[i], nullptr, &ratio);
+            ASSERT_TRUE(bits(rows[i]) == bits(want) && bits(recs[i]) == bits(want))
+                << "measure " << c.measure << " type " << c.type << " row " << i << " of "
+                << n << ", strides " << aStride << " and " << bStride;
+            if (c.measure == VARNELO_MEASURE_SCORE) {
+                ASSERT_TRUE(bits(rowRatios[i]) == bits(ratio) &&
+                            bits(recRatios[i]) == bits(ratio))
+                    << "type " << c.type << " row " << i;
+            }
+        }
+    }
+}
+
+// Each channel of A and B through all pairs of bytes, the other channels
+// random: no byte value in any position is scaled or converted differently.
+TEST(BulkCompare, EveryPairOfBytesInEachChannel) {
+    test::Random rnd{16};
+    const std::size_t n = 1u << 16;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        auto a = test::rgbRows(rnd, n, 3), b = test::rgbRows(rnd, n, 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            a[3 * i + channel] = static_cast<std::uint8_t>(i >> 8);
+            b[3 * i + channel] = static_cast<std::uint8_t>(i);
+        }
+        expectRowsMatchPerCall(a, 3, b, 3, n, 1);
+    }
+}
+
+// Counts that leave every remainder of the vector loops and chunks, rows
+// whose buffers end with the last row (a read past it is caught under the
+// address sanitizer), at strides 3, 4 and 0 on either side.
+TEST(BulkCompare, RowsAtAnyCountReadOnlyTheirBytes) {
+    test::Random rnd{17};
+    struct Strides {
+        std::size_t a, b;
+    };
+    for (std::size_t n :
+         {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 17u, 255u, 256u, 257u, 263u, 1031u})
+        for (Strides s :
+             {Strides{3, 3}, Strides{4, 4}, Strides{0, 3}, Strides{3, 0}, Strides{4, 3}})
+            for (std::int32_t clamp : {0, 1}) {
+                const auto rows = [&](std::size_t stride) {
+                    std::vector<std::uint8_t> v(stride * (n - 1) + 3);
+                    for (auto& x : v) x = rnd.byte();
+                    return v;
+                };
+                expectRowsMatchPerCall(rows(s.a), s.a, rows(s.b), s.b, n, clamp);
+            }
+}
+
 TEST(BulkGray, MatchesPerCall) {
     test::Random rnd{14};
     const std::size_t n = 3000;

@@ -1,31 +1,51 @@
-// Pairs without a list, a chunk at a time: the fields a measure reads are
-// first gathered from the rows into small arrays, and the values are then
-// computed in a loop free of calls and branches, which the compiler
-// vectorises (two or more square roots and divisions at once, each one the
-// same IEEE operation as alone, so the same bits).
+// Pairs without a list, a chunk at a time: each row's colour bytes (and, for
+// scores from records, its inks) are first copied into small arrays, and the
+// values are then computed in loops free of calls, branches and table
+// lookups, which the compiler vectorises (several square roots and divisions
+// at once, each one the same IEEE operation as alone, so the same bits).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "pair.hpp"
-#include "rows.hpp"
 #include "varnelo_bulk.h"
 
 namespace varnelo::bulk {
 
-struct Chunk {
-    static constexpr std::size_t kSize = 64;
-    struct Side {
-        std::uint8_t red[kSize], green[kSize], blue[kSize];
-        float c[kSize], m[kSize], y[kSize], k[kSize];
+// Where a colour word holds each channel: the shift of its byte.
+struct Layout {
+    unsigned red, green, blue;
+};
+// A record's bytes 20 to 23: blue, green, red, then a byte of the host's.
+inline constexpr Layout kRecordLayout{16, 8, 0};
+// An RGB row's bytes, and whatever follows them.
+inline constexpr Layout kRowLayout{0, 8, 16};
 
+// Four bytes as a little-endian word, at any alignment.
+inline std::uint32_t littleWord(const unsigned char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+    return w;
+}
+
+// Three bytes as the first three of a little-endian word, the last one 0.
+inline std::uint32_t rowWord(const unsigned char* p) {
+    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16;
+}
+
+struct Chunk {
+    static constexpr std::size_t kSize = 256;
+    struct Side {
+        std::uint32_t colour[kSize];
+        float c[kSize], m[kSize], y[kSize], k[kSize];
         // From a record in memory: the colour bytes, and the inks if asked.
         void fromRecord(std::size_t j, const unsigned char* p, bool withInks) {
-            red[j] = p[offsetof(ColorFeature, red)];
-            green[j] = p[offsetof(ColorFeature, green)];
-            blue[j] = p[offsetof(ColorFeature, blue)];
+            colour[j] = littleWord(p + offsetof(ColorFeature, blue));
             if (!withInks) return;
             float u[4];
             std::memcpy(u, p + offsetof(ColorFeature, c), sizeof u);
@@ -34,41 +54,25 @@ struct Chunk {
             y[j] = u[2];
             k[j] = u[3];
         }
-        // From an RGB row, converted as Rgb2Cmyk_Max converts it.
-        void fromRgb(std::size_t j, const unsigned char* p, bool withInks, bool clamp) {
-            red[j] = p[0];
-            green[j] = p[1];
-            blue[j] = p[2];
-            if (!withInks) return;
-            const Inks u = rowInks(p, clamp);
-            c[j] = u.c;
-            m[j] = u.m;
-            y[j] = u.y;
-            k[j] = u.k;
-        }
-        ColorFeature colour(std::size_t j) const {
-            ColorFeature f{};
-            f.red = red[j];
-            f.green = green[j];
-            f.blue = blue[j];
-            return f;
-        }
-        ColorFeature record(std::size_t j) const {
-            ColorFeature f = colour(j);
-            f.c = c[j];
-            f.m = m[j];
-            f.y = y[j];
-            f.k = k[j];
-            return f;
-        }
     };
     Side a, b;
 };
 
-// out[j] for j < n, and ratios[j] for scores: the measure's values for a
-// chunk without a list.  compareType, for scores: 0, 1, 4, or any other (the
-// ratio).
-void chunkValues(int measure, std::int32_t compareType, const Chunk& x, std::size_t n,
-                 float* out, float* ratios);
+// n RGB rows from rows, at stride bytes, into side's colours.
+void fillRows(Chunk::Side& side, const unsigned char* rows, std::size_t stride,
+              std::size_t n);
+
+// What a chunk's values are.
+struct Task {
+    int measure;
+    std::int32_t compareType;  // for scores: 0, 1, 4, or any other (the ratio)
+    Layout layout;
+    bool convert;  // scores: the inks converted from the colours, not read
+    bool clamp;    // and raised to the conversion's floor
+};
+
+// out[j] for j < n, and ratios[j] for scores: the values of the chunk's
+// pairs, none with a list.  A conversion leaves its inks in x.
+void chunkValues(const Task& task, Chunk& x, std::size_t n, float* out, float* ratios);
 
 }  // namespace varnelo::bulk

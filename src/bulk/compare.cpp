@@ -50,13 +50,27 @@ void compareWithList(const Pairs& p, const In& a, const In& b, bool clamp,
     }
 }
 
-inline void fill(Chunk::Side& side, std::size_t j, const unsigned char* row, bool inks,
-                 bool clamp, const RgbRows*) {
-    side.fromRgb(j, row, inks, clamp);
+// A chunk's rows into one side.  Records: the colour word, and the inks for
+// scores.
+inline void fill(Chunk::Side& side, const RecordRows& in, std::size_t i0, std::size_t n,
+                 bool inks) {
+    if (inks)
+        for (std::size_t j = 0; j < n; ++j) side.fromRecord(j, in.at(i0 + j), true);
+    else
+        for (std::size_t j = 0; j < n; ++j) side.fromRecord(j, in.at(i0 + j), false);
 }
-inline void fill(Chunk::Side& side, std::size_t j, const unsigned char* row, bool inks,
-                 bool, const RecordRows*) {
-    side.fromRecord(j, row, inks);
+
+// RGB rows: their colours only, a score converts them.
+inline void fill(Chunk::Side& side, const RgbRows& in, std::size_t i0, std::size_t n,
+                 bool) {
+    fillRows(side, in.at(i0), in.stride, n);
+}
+
+inline Task taskFor(const Pairs& p, const RecordRows*, bool) {
+    return {p.measure, p.compareType, kRecordLayout, false, false};
+}
+inline Task taskFor(const Pairs& p, const RgbRows*, bool clamp) {
+    return {p.measure, p.compareType, kRowLayout, true, clamp};
 }
 
 // Without one, a chunk at a time.
@@ -65,23 +79,13 @@ void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
                    std::size_t begin, std::size_t end) {
     Chunk x;
     float ratios[Chunk::kSize];
-    const bool score = p.measure == VARNELO_MEASURE_SCORE;
+    const Task task = taskFor(p, &a, clamp);
+    const bool inks = p.measure == VARNELO_MEASURE_SCORE;
     for (std::size_t i0 = begin; i0 < end; i0 += Chunk::kSize) {
         const std::size_t n = end - i0 < Chunk::kSize ? end - i0 : Chunk::kSize;
-        // Two loops, so that neither tests what to read per row.
-        if (score) {
-            for (std::size_t j = 0; j < n; ++j) {
-                fill(x.a, j, a.at(i0 + j), true, clamp, &a);
-                fill(x.b, j, b.at(i0 + j), true, clamp, &b);
-            }
-        } else {
-            for (std::size_t j = 0; j < n; ++j) {
-                fill(x.a, j, a.at(i0 + j), false, clamp, &a);
-                fill(x.b, j, b.at(i0 + j), false, clamp, &b);
-            }
-        }
-        chunkValues(p.measure, p.compareType, x, n, p.out + i0,
-                    p.ratios != nullptr ? p.ratios + i0 : ratios);
+        fill(x.a, a, i0, n, inks);
+        fill(x.b, b, i0, n, inks);
+        chunkValues(task, x, n, p.out + i0, p.ratios != nullptr ? p.ratios + i0 : ratios);
     }
 }
 

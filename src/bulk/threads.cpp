@@ -1,5 +1,6 @@
 #include "threads.hpp"
 
+#include <atomic>
 #include <new>
 
 #if defined(_WIN32)
@@ -13,13 +14,26 @@
 namespace varnelo::bulk {
 namespace {
 
-struct Part {
+// The rows are taken in blocks, by whichever worker is free first: on a
+// busy machine a slow thread holds up no more than its last block.
+struct Work {
     PartFn fn;
     const void* context;
-    std::size_t begin, end;
+    std::size_t rows, block, blocks;
+    std::atomic<std::size_t> next{0};
+    void run(unsigned worker) {
+        for (std::size_t b = next++; b < blocks; b = next++) {
+            const std::size_t begin = b * block;
+            fn(context, begin, rows - begin < block ? rows : begin + block, worker);
+        }
+    }
+};
+
+struct Part {
+    Work* work;
     unsigned index;
     bool started;
-    void run() const { fn(context, begin, end, index); }
+    void run() const { work->run(index); }
 };
 
 unsigned processors() {
@@ -91,22 +105,22 @@ void runParts(std::size_t rows, unsigned parts, PartFn fn, const void* context) 
 #if defined(VARNELO_NO_THREADS)
     fn(context, 0, rows, 0);
 #else
-    // Part i holds rows [i * rows / parts, (i + 1) * rows / parts).
-    const std::size_t each = rows / parts, extra = rows % parts;
-    const auto boundary = [&](unsigned i) { return i * each + (i < extra ? i : extra); };
+    // About eight blocks per worker.
+    constexpr std::size_t kPerWorker = 8, kLine = 64;
+    std::size_t block =
+        (rows + std::size_t{parts} * kPerWorker - 1) / (parts * kPerWorker);
+    if (block > kLine) block = (block + kLine - 1) / kLine * kLine;
+    Work work{fn, context, rows, block, (rows + block - 1) / block};
     Part* part = new (std::nothrow) Part[parts];
     Worker* worker = part == nullptr ? nullptr : new (std::nothrow) Worker[parts];
     if (worker == nullptr) {  // no room to keep threads in: all on the caller
         delete[] part;
-        fn(context, 0, rows, 0);
+        work.run(0);
         return;
     }
-    for (unsigned i = 0; i < parts; ++i)
-        part[i] = {fn, context, boundary(i), boundary(i + 1), i, false};
+    for (unsigned i = 0; i < parts; ++i) part[i] = {&work, i, false};
     for (unsigned i = 1; i < parts; ++i) part[i].started = worker[i].start(part[i]);
     part[0].run();
-    for (unsigned i = 1; i < parts; ++i)
-        if (!part[i].started) part[i].run();
     for (unsigned i = 1; i < parts; ++i)
         if (part[i].started) worker[i].join();
     delete[] worker;

@@ -1,23 +1,26 @@
-// Work split over threads that a call starts and joins itself.  The rows are
-// cut into fixed parts, so which rows a part holds depends only on the row
-// count and the number of parts, and every row is computed alone: results
-// never depend on the threads.
+// Work split over threads that a call starts and joins itself.  Every row
+// is computed alone, whichever thread takes it: results never depend on the
+// threads.
 #pragma once
 
 #include <cstddef>
 
 namespace varnelo::bulk {
 
-// Rows [begin, end) of a call, as part `part` of the parts.
+// Rows [begin, end) of a call, on worker `part` of the parts: no two run at
+// once on the same worker, which may keep working memory of its own.
 using PartFn = void (*)(const void* context, std::size_t begin, std::size_t end,
                         unsigned part);
 
-// How many parts rows are cut into: at most `threads` (0: one per
-// processor), each of at least minRows rows; 1 keeps the call on the caller.
+// How many workers share rows: at most `threads` (0: one per processor),
+// at least minRows rows for each; 1 keeps the call on the caller.
 unsigned partsFor(std::size_t rows, std::size_t minRows, unsigned threads);
 
-// Runs every part, part 0 on the calling thread and the others on threads
-// of their own; a part whose thread cannot start runs on the caller too.
+// Runs the rows in blocks on `parts` workers, worker 0 the calling thread and
+// the others threads of their own, each taking the next block when free.
+// Blocks longer than 64 rows are multiples of 64 (but the last), so that
+// no two workers write to the same cache line.  Blocks left by a thread
+// that cannot start go to the others.
 void runParts(std::size_t rows, unsigned parts, PartFn fn, const void* context);
 
 // A caller's function object as a PartFn.
