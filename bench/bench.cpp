@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times every export without a list and with 1, 8 and 30 (the most) alternatives, next to
 // the literal baseline and, for the plain colour distance, next to the peer a
 // host would otherwise call (Little CMS's cmsDeltaE on CIE Lab values).

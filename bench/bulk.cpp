@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the bulk library against loops of per-call exports over the same
 // arrays, its thread scaling, and nearest-colour search, and prints the
 // table of targets.

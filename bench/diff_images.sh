@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # varnelo diff against ImageMagick's compare -metric RMSE on the same two
 # 5600 x 3200 PNGs, end to end, in one run: wall time and peak memory
 # (/usr/bin/time -v) of each, the best of three runs; then the measure alone

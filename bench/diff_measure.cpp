@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measure of varnelo diff alone: varnelo_compare_rgb over two
 // 5600 x 3200 images of random pixels, in bands as the tool calls it, on the
 // given thread counts.  Prints ns per pixel, the best of five runs.

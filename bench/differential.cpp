@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential check of the library against the literal baseline: random
 // records (converted colours and arbitrary ink bit patterns: NaNs of either
 // sign, infinities, zeros, denormals), random lists (counts up to 255), every

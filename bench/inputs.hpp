@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's fixed inputs: random colours converted with the floor, as a
 // host would prepare them, and lists of random alternatives.
 #pragma once

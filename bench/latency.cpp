@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Latency of one call without a list, next to the literal baseline's: each
 // call's A and B are chosen by the previous call's result, so no two calls
 // overlap and each takes the whole chain of operations its arithmetic must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The literal baseline, step by step as the comparisons are defined: no
 // precomputation, no shortcuts, nested calls in double precision.
 #include "literal.hpp"

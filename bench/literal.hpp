@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The literal baseline: the comparisons written the plain way, one working
 // record per call, every alternative converted with its divisions and
 // measured by a nested call without a list.  It exists only to be timed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """varnelo.rgb_distance on two (1000000, 3) uint8 arrays, against the same
 formula written as a plain NumPy expression and against one call per pair.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libVarneloBulk (VarneloBulk.dll): the comparisons over arrays of colours.
 # It compiles the core's sources itself, so its values are the core's to the
 # bit, but exports only the varnelo_* functions of varnelo_bulk.h.

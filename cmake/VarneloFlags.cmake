@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler settings that the library's results depend on, shared by every
 # target of the project.  Results must be the same to the last bit on every
 # platform: IEEE double arithmetic, one rounding per operation.

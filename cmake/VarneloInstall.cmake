@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the headers, both libraries with their SONAME links, a CMake
 # package (find_package(Varnelo) giving Varnelo::Varnelo and Varnelo::Bulk),
 # varnelo.pc and varnelo-bulk.pc.  The CMake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Release packages of one build (`cmake --build BUILD --target package`):
 #   Linux    varnelo-VERSION-linux-ARCH.tar.gz, and natively the Debian
 #            packages libvarnelo1 (the library under its SONAME), libvarnelo-dev

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cmake --build BUILD --target uninstall` removes what the last install of
 # this build tree recorded in its install_manifest.txt.  Only at the top
 # level: a parent project's install is the parent's to undo.

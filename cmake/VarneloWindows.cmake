@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows DLLs as Windows developers expect them: a version resource, the
 # same bytes from every clean build, the MinGW import library (.dll.a) and an
 # MSVC one (.lib) made from the library's .def file, and the DLLs beside the

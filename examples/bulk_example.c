@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host of the bulk library: the distance of every pixel of a row to a
  * reference colour, and each pixel's nearest colour in a small palette. */
 #include <stdio.h>

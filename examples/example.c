@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host program: converts two colours, compares them with and without
  * alternatives, and prints what the library returns. */
 #include <stdio.h>

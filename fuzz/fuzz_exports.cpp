@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls every export with whatever bytes a host could hand over and aborts
 // when a result breaks what the interface promises for any input.  Records,
 // list and out-parameters live in heap blocks of exactly their size, so ASan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the image readers of varnelo diff (PNG and TIFF, chosen by the first
 // bytes as the tool chooses) arbitrary files from memory and reads every row.
 // A reader may refuse a file but must never crash, read out of bounds, hang

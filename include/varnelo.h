@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * varnelo.h - colour comparison in ink and in light.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * varnelo_bulk.h - Varnelo's comparisons over arrays of colours.
  *

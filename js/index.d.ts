@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Varnelo for JavaScript: colour comparison in ink and in light, every result
 // the library's single-precision value, bit for bit the same as the native
 // library on every platform.

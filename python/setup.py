@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds libVarnelo and libVarneloBulk with CMake and puts them inside the package.
 
 The C++ sources are the checkout this directory lies in (or

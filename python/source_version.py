@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The project's version as its sources define it, for the build and the tests.
 
 The header's VARNELO_VERSION_* macros and CMake's project(VERSION) are read

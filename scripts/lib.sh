@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers of the project's scripts.
 
 # need_packages PKG...: installs the Debian packages that are missing, with

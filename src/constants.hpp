@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-precision constants of the colour arithmetic, fixed by bit pattern so
 // that no compiler's decimal conversion can move them.
 #pragma once

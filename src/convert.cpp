@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Red-green-blue to ink fractions, black taken from the largest channel.
 #include "kernels.hpp"
 #include "measures.hpp"

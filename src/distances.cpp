@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three distance measures: between colour bytes, from the line through
 // black in colour space, and from the line through no ink in ink space.  The
 // formulas are the batches of kernels.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library frame: the liveness export and a loader hook that does nothing.
 #include "varnelo.h"
 

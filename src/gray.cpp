@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gray level against a reference ink density.
 #include "constants.hpp"
 #include "measures.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The combined comparison: the weakest ink ratio of B against A, scaled down
 // by one of the distance measures.  Each compare type is one InkScore,
 // chosen once per call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measures, split for the alternate-colour search: a batch holds what
 // depends on B alone, computed once per call, and measures one colour
 // against it per call of key().  key() is inline and free of branches so

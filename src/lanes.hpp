@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two doubles worked side by side: one colour's independent square roots
 // and divisions share an instruction, which costs the divider no more than
 // one of them.  Each lane is the same IEEE operation, correctly rounded, as

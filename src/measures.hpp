@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's measures in double precision.  Exported entry points round
 // the results once; nested measures use these values unrounded.
 #pragma once

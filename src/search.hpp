@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alternate-colour search shared by every comparison that takes a list.
 //
 // Each alternative colour stands in for A: converted (with the floor) into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bulk conversions and comparisons give the per-call values bit for bit,
 // whatever the strides, lists, compare types and thread counts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many callers at once, each call starting threads of its own: every caller
 // gets what one caller alone gets.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every wrong argument returns its code and leaves every output untouched.
 #include <gtest/gtest.h>
 

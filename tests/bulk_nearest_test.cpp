@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-colour search equals a brute-force search over the per-call
 // values: best first, ties to the lower palette index, NaN scores last.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the bulk tests: random inputs and the per-call reference values.
 #pragma once
 

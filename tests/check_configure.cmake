@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A plain configure as a new user runs it, on a machine without GoogleTest:
 # it must choose the Release build type and, failing, say what is missing and
 # how to build without the tests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the library exports exactly the six functions (or the
 # comma-separated EXPECTED names), undecorated, and, for a DLL, imports nothing
 # but Windows system DLLs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless every place that states the version agrees with the header:
 # the CMake project, the CMake package's version file and, when present, the
 # Python package (pyproject.toml and the module's __version__).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library keeps no state: eight threads comparing their own records at
 // once get what one thread gets alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list is 128 bytes and nothing past it is ever read, whatever count
 // says; count 0 is the same as no list.
 #include <gtest/gtest.h>

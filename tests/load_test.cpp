@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library loads and unloads cleanly, many times in one process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alternate-colour search against what it means, built from the
 // library's own calls without a list: each alternative converted with the
 // floor and measured alone, the best kept, A measured last.  The lists make

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playground: colours A and B, their alternatives, every measure of the
 // library live, and a heat map of one measure over a plane of colours
 // around A.  The page's state lives in the address's hash.

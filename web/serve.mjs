@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small static file server for the playground and its tests: the
 // repository's files under one root, read-only, with the types browsers
 // need (application/wasm lets them stream-compile the module).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit ARM Linux with Debian's cross compiler (package g++-aarch64-linux-gnu);
 # tests run under qemu-aarch64 (package qemu-user).
 set(CMAKE_SYSTEM_NAME Linux)

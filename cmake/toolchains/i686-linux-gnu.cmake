@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 Linux with Debian's cross compiler (package g++-i686-linux-gnu).
 # Tests run on this machine through the cross toolchain's own loader, or under
 # qemu-i386 where the kernel cannot run 32-bit programs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows, Varnelo.dll, with Debian's MinGW-w64 cross compiler (package
 # g++-mingw-w64-i686); tests run under Wine (packages wine and wine32:i386).
 set(CMAKE_SYSTEM_NAME Windows)

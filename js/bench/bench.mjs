@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RGB distance over 1,000,000 colour pairs in Node: Varnelo's bulk form and
 // its per-pair call against culori's differenceEuclidean('rgb') and plain
 // JavaScript doing the same arithmetic.  One run, side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debian's Chromium, headless, through playwright-core (no browser of its
 // own is downloaded), and the repository served on a free port.
 import { chromium } from 'playwright-core';

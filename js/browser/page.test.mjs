@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playground in headless Chromium: for a table of colour pairs the page
 // shows the values the native tool prints with --json, it raises no console
 // error, its state travels in the address, and its screenshot shows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden corpus against the WebAssembly module, as the native harness
 // (tools/corpus/harness.cpp) runs it against the shared library: every case's
 // calls, the same checks of the contract, and one FNV-1a digest per export

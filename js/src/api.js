@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package's functions over one instance of the WebAssembly module.
 import {
   booleanOption,

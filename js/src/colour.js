@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and options as the package takes them, checked with errors that
 // name the argument at fault.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Varnelo for JavaScript, loading varnelo.wasm beside the package's files:
 // for hosts that forbid compiling WebAssembly from bytes, or that would
 // rather cache the module as a file.  In Node it is read from disk, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Varnelo for JavaScript, with the WebAssembly module inlined: nothing to
 // fetch or read, in Node and in browsers.
 import base64 from '../dist/varnelo-bytes.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package as a user gets it: the tarball npm pack makes, installed into a
 // fresh folder and imported by name.
 import assert from 'node:assert/strict';

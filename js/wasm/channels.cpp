@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rgb2Cmyk_Max as the WebAssembly module exports it.  WebAssembly passes each
 // channel as a 32-bit integer, and the compiler trusts the caller to have cut
 // it to 8 bits; JavaScript passes whatever number it holds.  So the export

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden corpus for a host outside the module: case i built by
 // corpus::make into one buffer, where each field lies in it, and calls of
 // the library's float-returning exports that hand back the result's bits.

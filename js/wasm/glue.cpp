@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JavaScript package's calls into the library: one colour pair per call,
 // channels as arguments, so that a comparison from JavaScript is a single
 // call with no copying.  The records and the list live here; JavaScript

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a WebAssembly module as an ES module exporting its bytes in base64,
 // for hosts that load the package with no file access.
 // Usage: node inline.mjs MODULE.wasm OUT.js

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the compiler and the library expect of a C runtime in the
 // WebAssembly module: the memory functions and an allocator for the host's
 // buffers and the bulk interface's working memory.

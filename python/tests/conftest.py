@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import os
 
 from hypothesis import HealthCheck, settings

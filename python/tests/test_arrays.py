@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Arrays through the bulk library equal the per-call functions, bit for bit."""
 
 import numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Through a cluster of two worker processes, every value is the in-process one."""
 
 import os

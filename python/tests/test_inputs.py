@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Arguments: what is accepted, and what is refused with an error naming it."""
 
 import re

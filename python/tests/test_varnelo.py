@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module through the real library, on the cases of the C tests.
 
 Run from python/:  python3 -m pytest  (finds the libraries in ../build, or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Varnelo from Python: colour comparisons one pair at a time or by the million.
 
 Colours are (red, green, blue) triples, "#RRGGBB", "RRGGBB", "#RGB" or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Arrays of colours: argument checks and the calls into libVarneloBulk.
 
 A colour operand is a ColorFeature, or anything NumPy reads as integers of

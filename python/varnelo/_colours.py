@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Single colours: parsing, channel checks, packing and alternative lists."""
 
 import operator

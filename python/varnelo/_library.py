@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The two shared libraries, their records and their function signatures.
 
 libVarnelo holds the six per-call functions, libVarneloBulk the array ones.

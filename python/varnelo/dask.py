@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Varnelo over Dask arrays, on one machine or a cluster.
 
 The array functions run chunk by chunk (chunks along the leading axes; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument checks shared by the bulk functions.  Each check returns a status
 // code; the functions write nothing until every check has passed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The k best values seen so far, best first, for one query of a
 // nearest-colour search.  Candidates come in palette order, so a value equal
 // to one kept never displaces it: ties go to the lower index.

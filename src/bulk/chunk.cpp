@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "chunk.hpp"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "../kernels.hpp"
 #include "../measures.hpp"

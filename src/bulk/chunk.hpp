@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pairs without a list, a chunk at a time: each row's colour bytes (and, for
 // scores from records, its inks) are first copied into small arrays, and the
 // values are then computed in loops free of calls, branches and table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pairwise comparisons: out[i] = the measure of b[i] against a[i].
 #include "arguments.hpp"
 #include "chunk.hpp"

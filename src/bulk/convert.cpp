@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RGB rows into records or ink fractions.
 #include <cstring>
 

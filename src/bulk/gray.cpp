@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gray levels against reference densities.
 #include "arguments.hpp"
 #include "rows.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-colour search: for each query the k best of a palette.  Queries
 // are taken in tiles and the palette in blocks, so each block is read and
 // prepared once per tile, not once per query; every query still sees the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pair's value, bit for bit what the per-call export returns.  Without a
 // list the measures run inline from the kernels; with one, through the same
 // search the exports use.

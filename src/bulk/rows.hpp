@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading strided rows: RGB bytes or records, at any alignment.
 #pragma once
 

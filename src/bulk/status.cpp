@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status messages and the version.
 #include "varnelo_bulk.h"
 

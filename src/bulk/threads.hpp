@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work split over threads that a call starts and joins itself.  Every row
 // is computed alone, whichever thread takes it: results never depend on the
 // threads.

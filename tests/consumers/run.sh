@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the library in a build tree of its own (shared or static), installs
 # it into a fresh prefix, then builds and runs hosts against it as their
 # authors would: one in C++ through find_package, one in C through pkg-config,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiles tests/header/dialect.c with every compiler given, in every dialect
 # the header supports, pedantic and with warnings as errors.
 # Usage: cmake -DC_COMPILERS=a;b -DCXX_COMPILERS=c;d -DINCLUDE=<dir> -DSOURCE=<file>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compiled in every C and C++ dialect the header supports: its layout checks
  * run in each, and its helpers must compile without warnings. */
 #include "varnelo.h"

@@ -1,2 +1,3 @@
+// SPDX-License-Identifier: MIT
 // The same translation unit as C++.
 #include "dialect.c"

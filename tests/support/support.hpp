@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the tests, the benchmarks and the fuzzer.
 #pragma once
 

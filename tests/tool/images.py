@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Small PNG and TIFF files written byte by byte, for the tests of varnelo diff.
 
 Pixels are lists of rows of tuples of samples at the file's depth.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """varnelo diff on small images written by the tests themselves.
 
 Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 -m unittest test_diff

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The varnelo command-line tool, run as a person or a script runs it.
 
 Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 -m unittest test_tool

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless a DLL, its .def file and its MSVC import library name the same
 # exports (the .lib undecorated: on 32-bit x86 only the C underscore), and
 # the DLL's version resource carries VERSION and DESCRIPTION.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host as an MSVC project builds it: linked against Varnelo.lib alone.
  * There is no C runtime here, so the entry point is its own and the exit
  * status is the answer: 0 when every call through the import library gave

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the golden corpus through the bulk library and checks every value
 // against the per-call exports of the core library, both loaded at run time
 // as hosts load them: conversions, the comparisons over whole arrays and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden corpus: a deterministic set of inputs for every export.  Case i
 // is derived from the seed and i alone, with integer arithmetic only, so every
 // platform builds the same bytes.  Floats are made from bit patterns and never

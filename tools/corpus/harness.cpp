@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the golden corpus through the six exports of the library, loaded at
 // run time and resolved by name as a host does (or, built with
 // VARNELO_CORPUS_LINKED, linked with a static library), and prints one digest

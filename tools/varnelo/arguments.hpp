@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A subcommand's command line: options anywhere, `--name=value` or
 // `--name value`, `--` ends them; negative numbers are positional.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `varnelo compare --batch`: one comparison per line of a file or of
 // standard input, answered as it is read (the tool can be a co-process).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and numbers as the tool reads them from its arguments and its
 // batch files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's subcommands: each takes the arguments after its name, prints
 // its help for --help and gives an exit status of status.hpp.  Output goes
 // through emit() (output.hpp); main() flushes it at the end and turns a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `varnelo compare`: B measured against A, with alternatives for A, one
 // comparison from the command line or one per line of a batch file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `varnelo convert`: the record Rgb2Cmyk_Max fills from one colour.
 #include <cstring>
 #include <string>

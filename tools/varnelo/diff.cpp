@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnelo diff: reads both images band by band (each image decoding up to
 // three bands ahead on a thread of its own while the current band is
 // compared), keeps one float a pixel for the statistics and the heat map,

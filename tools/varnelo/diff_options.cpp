@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diff_options.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diff_prefetch.hpp"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes the bands of one image ahead of the comparison, on a thread of its
 // own, into a ring of a few bands; or in place when threads are not wanted.
 #pragma once

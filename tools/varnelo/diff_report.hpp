@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report of varnelo diff: an aligned table, or one JSON object.
 #pragma once
 

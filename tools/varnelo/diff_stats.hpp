@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statistics of a per-pixel measure, the same whatever the thread count: the
 // values arrive row by row in order and every sum runs in that order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit statuses of varnelo diff: the tool's own, read as a check's verdict.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnelo diff in a build without libpng and libtiff.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `varnelo gray`: a gray level against a reference density.
 #include <cmath>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool writes: numbers that read back to the same float, JSON
 // values, the two-column table, and standard output checked at every write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The little the tool needs from the operating system, on POSIX and Windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The varnelo tool's exit statuses, shared by every subcommand and listed in
 // `varnelo --help`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message text: pieces joined, and text from the user (arguments, lines of
 // a batch file) shown back safe on a terminal and of bounded length,
 // whatever it holds.

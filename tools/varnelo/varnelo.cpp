@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnelo: the library's conversions and comparisons on colours typed at the
 // command line.  Every figure printed is what the library returned, written
 // with nine significant digits so that it reads back as the same float.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts two colours and measures them through the installed libraries.
 #include <varnelo.h>
 #include <varnelo_bulk.h>

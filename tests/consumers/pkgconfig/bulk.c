@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C host of the bulk library, built with the flags pkg-config gives. */
 #include <stdio.h>
 #include <varnelo_bulk.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C host built with the flags pkg-config gives for an installed Varnelo. */
 #include <stdio.h>
 #include <string.h>

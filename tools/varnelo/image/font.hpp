@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 5 x 7 bitmap font for the colour bar's labels: digits, '.', '-', '+',
 // 'e' and a few lower-case letters for the panel titles.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heatmap.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heat map picture: per-pixel values through the viridis colour map
 // (dark = close, bright yellow = worst), with a colour bar and its labels,
 // optionally after other panels (the reference and test images).  Rows are

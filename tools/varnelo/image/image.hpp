@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images read row by row into 8-bit pixels: RGB (3 bytes a pixel) or CMYK
 // ink samples (4 bytes a pixel).  Readers never print: what goes wrong comes
 // back as one message.

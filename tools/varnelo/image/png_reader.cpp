@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng: every colour type and depth expanded to RGB or RGBA at
 // 8 or 16 bits, then composited over white and reduced to 8-bit RGB.
 // libpng reports errors by longjmp: the functions that call into it keep no

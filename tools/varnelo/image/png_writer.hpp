@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes an 8-bit RGB PNG row by row.  Errors (a full disk, a directory that
 // is not there) come back as a message; a failed file is removed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte sources for the readers, and the recognition of a file's format.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF through libtiff: gray, RGB (either with an alpha sample) and CMYK
 // (separated, 4 samples), 8 or 16 bits, contiguous or planar, in strips or
 // tiles, in any compression this libtiff decodes.  Rows are decoded one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viridis colour map, perceptually uniform from dark blue-violet (0) to
 // yellow (255), as 8-bit RGB: 256 samples of a degree-6 polynomial fit of the
 // published map, within a few steps of it everywhere.
