@@ -1,0 +1,281 @@
+#include "png_idat.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef VARNELO_HAVE_ISAL
+#    include <isa-l/crc.h>
+#    include <isa-l/igzip_lib.h>
+#endif
+
+namespace varnelo::image {
+namespace {
+
+template <unsigned N>
+void unfilterFixed(int type, const std::uint8_t* raw, const std::uint8_t* prior,
+                   std::uint8_t* out, std::size_t n) {
+    // The pixel to the left kept in registers: each byte waits only on the
+    // byte N places before it.
+    std::uint8_t left[N] = {};
+    std::uint8_t upLeft[N] = {};
+    for (std::size_t i = 0; i < n; i += N) {
+        for (unsigned c = 0; c < N; ++c) {
+            const unsigned a = left[c], b = prior[i + c], cc = upLeft[c];
+            unsigned p;
+            if (type == 1) {
+                p = a;
+            } else if (type == 3) {
+                p = (a + b) >> 1;
+            } else {
+                const int pa = std::abs(static_cast<int>(b) - static_cast<int>(cc));
+                const int pb = std::abs(static_cast<int>(a) - static_cast<int>(cc));
+                const int pc =
+                    std::abs(static_cast<int>(a + b) - 2 * static_cast<int>(cc));
+                p = pa <= pb && pa <= pc ? a : pb <= pc ? b : cc;
+            }
+            const std::uint8_t v = static_cast<std::uint8_t>(raw[i + c] + p);
+            out[i + c] = v;
+            left[c] = v;
+            upLeft[c] = static_cast<std::uint8_t>(b);
+        }
+    }
+}
+
+void unfilterAny(int type, const std::uint8_t* raw, const std::uint8_t* prior,
+                 std::uint8_t* out, std::size_t n, unsigned bpp) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned a = i >= bpp ? out[i - bpp] : 0, b = prior[i],
+                       c = i >= bpp ? prior[i - bpp] : 0;
+        unsigned p;
+        if (type == 1) {
+            p = a;
+        } else if (type == 3) {
+            p = (a + b) >> 1;
+        } else {
+            const int pa = std::abs(static_cast<int>(b) - static_cast<int>(c));
+            const int pb = std::abs(static_cast<int>(a) - static_cast<int>(c));
+            const int pc = std::abs(static_cast<int>(a + b) - 2 * static_cast<int>(c));
+            p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        out[i] = static_cast<std::uint8_t>(raw[i] + p);
+    }
+}
+
+}  // namespace
+
+bool unfilterRow(int type, const std::uint8_t* raw, const std::uint8_t* prior,
+                 std::uint8_t* out, std::size_t rowBytes, unsigned pixelBytes) {
+    switch (type) {
+        case 0:
+            std::memcpy(out, raw, rowBytes);
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                out[i] = static_cast<std::uint8_t>(raw[i] + prior[i]);
+            return true;
+        case 1:
+        case 3:
+        case 4:
+            if (pixelBytes == 3)
+                unfilterFixed<3>(type, raw, prior, out, rowBytes);
+            else if (pixelBytes == 4)
+                unfilterFixed<4>(type, raw, prior, out, rowBytes);
+            else
+                unfilterAny(type, raw, prior, out, rowBytes, pixelBytes);
+            return true;
+        default:
+            return false;
+    }
+}
+
+#ifndef VARNELO_HAVE_ISAL
+
+std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned) {
+    return nullptr;
+}
+
+#else
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+           (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+class IsalRows final : public IdatRows {
+public:
+    IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes)
+        : source_(source), rowBytes_(rowBytes), pixelBytes_(pixelBytes) {}
+
+    bool allocate() {
+        stageSize_ = rowBytes_ + 1 + kBlock;
+        state_.reset(new (std::nothrow) inflate_state);
+        in_.reset(new (std::nothrow) std::uint8_t[kBlock]);
+        stage_.reset(new (std::nothrow) std::uint8_t[stageSize_]);
+        if (!state_ || !in_ || !stage_) return false;
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_DEFLATE;  // the zlib header is checked here
+        return true;
+    }
+
+    bool next(std::uint8_t* row, const std::uint8_t* prior, std::string& error) override {
+        const std::size_t need = rowBytes_ + 1;
+        if (end_ - begin_ < need) {
+            std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+            while (end_ < need)
+                if (!inflateInto(stage_.get() + end_, stageSize_ - end_, end_, error))
+                    return false;
+        }
+        const std::uint8_t* raw = stage_.get() + begin_;
+        begin_ += need;
+        if (!unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_)) {
+            error = "bad adaptive filter value";
+            return false;
+        }
+        return true;
+    }
+
+    bool finish(std::string& error) override {
+        // To the end of the stream, as libpng does: running out of IDAT
+        // chunks first is an error, a corrupt rest is not.
+        while (state_->block_state != ISAL_BLOCK_FINISH) {
+            if (state_->avail_in == 0 && !refill(error)) return false;
+            const auto room = static_cast<std::uint32_t>(std::min(stageSize_, kBlock));
+            state_->next_out = stage_.get();
+            state_->avail_out = room;
+            const std::uint32_t before = state_->avail_in;
+            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) break;
+            if (state_->avail_in == before && state_->avail_out == room) break;
+        }
+        while (chunkLeft_ != 0)
+            if (!readChunkData(error)) return false;
+        return checkCrc(error);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 18;
+
+    // Inflates into out[0, room) at least one byte, adding what came to `end`.
+    bool inflateInto(std::uint8_t* out, std::size_t room, std::size_t& end,
+                     std::string& error) {
+        if (state_->block_state == ISAL_BLOCK_FINISH) {
+            error = "Not enough image data";
+            return false;
+        }
+        if (state_->avail_in == 0 && !refill(error)) return false;
+        state_->next_out = out;
+        state_->avail_out = static_cast<std::uint32_t>(std::min(room, kBlock));
+        const std::uint32_t inBefore = state_->avail_in, outBefore = state_->avail_out;
+        if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
+            error = "IDAT: invalid compressed data";
+            return false;
+        }
+        end += outBefore - state_->avail_out;
+        if (state_->avail_in == inBefore && state_->avail_out == outBefore &&
+            state_->block_state != ISAL_BLOCK_FINISH) {
+            error = "IDAT: compressed data make no progress";
+            return false;
+        }
+        return true;
+    }
+
+    // More compressed data: the rest of this chunk or the next IDAT chunk's.
+    bool refill(std::string& error) {
+        while (chunkLeft_ == 0) {
+            if (inChunk_ && !checkCrc(error)) return false;
+            std::uint8_t header[8];
+            if (source_.read(header, 8) != 8) {
+                error = "the file ends early";
+                return false;
+            }
+            const std::uint32_t length = be32(header);
+            if (length > 0x7fffffffu) {
+                error = "PNG unsigned integer out of range";
+                return false;
+            }
+            if (std::memcmp(header + 4, "IDAT", 4) != 0) {
+                error = "Not enough image data";
+                return false;
+            }
+            crc_ = crc32_gzip_refl(0, header + 4, 4);
+            chunkLeft_ = length;
+            inChunk_ = true;
+        }
+        if (!readChunkData(error)) return false;
+        state_->next_in = in_.get();
+        state_->avail_in = static_cast<std::uint32_t>(got_);
+        if (skipHeader_) {  // the two bytes of the zlib header, checked in open()
+            state_->next_in += 2;
+            state_->avail_in -= 2;
+            skipHeader_ = false;
+        }
+        return true;
+    }
+
+    bool readChunkData(std::string& error) {
+        got_ = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
+        if (source_.read(in_.get(), got_) != got_) {
+            error = "the file ends early";
+            return false;
+        }
+        crc_ = crc32_gzip_refl(crc_, in_.get(), got_);
+        chunkLeft_ -= got_;
+        return true;
+    }
+
+    bool checkCrc(std::string& error) {
+        std::uint8_t stored[4];
+        if (source_.read(stored, 4) != 4) {
+            error = "the file ends early";
+            return false;
+        }
+        inChunk_ = false;
+        if (be32(stored) != crc_) {
+            error = "IDAT: CRC error";
+            return false;
+        }
+        return true;
+    }
+
+    Source& source_;
+    const std::size_t rowBytes_;
+    const unsigned pixelBytes_;
+    std::size_t stageSize_ = 0, begin_ = 0, end_ = 0, got_ = 0;
+    std::unique_ptr<inflate_state> state_;
+    std::unique_ptr<std::uint8_t[]> in_, stage_;
+    std::uint64_t chunkLeft_ = 0;
+    std::uint32_t crc_ = 0;
+    bool inChunk_ = false, skipHeader_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
+                                         unsigned pixelBytes) {
+    if (std::getenv("VARNELO_PNG_LIBPNG") != nullptr) return nullptr;  // debugging aid
+    // libpng has read the first IDAT chunk's header; look at it and at the
+    // zlib header behind it, then go back to either.
+    const std::uint64_t at = source.tell();
+    if (at < 8 || !source.seek(at - 8)) return nullptr;
+    std::uint8_t head[10];
+    const bool plain = source.read(head, 10) == 10 &&
+                       std::memcmp(head + 4, "IDAT", 4) == 0 && be32(head) >= 2 &&
+                       be32(head) <= 0x7fffffffu && head[8] == 0x78 &&
+                       (head[8] * 256u + head[9]) % 31 == 0 && (head[9] & 0x20) == 0;
+    std::unique_ptr<IsalRows> rows;
+    if (plain) {
+        rows.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes));
+        if (rows && !rows->allocate()) rows.reset();
+    }
+    if (!source.seek(rows ? at - 8 : at)) return nullptr;
+    return rows;
+}
+
+#endif
+
+}  // namespace varnelo::image

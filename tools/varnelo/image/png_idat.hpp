@@ -1,0 +1,39 @@
+// The image data of a plain PNG (not interlaced, whole bytes a pixel) read
+// without libpng: the IDAT chunks inflated with a faster inflater and the
+// rows unfiltered here.  libpng still reads the header; this takes over at
+// the first IDAT chunk and behaves as libpng does on broken data: a CRC
+// error in an IDAT chunk it reads, too little data or a corrupt stream
+// fails; the Adler-32 check and data after the image are not looked at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "image.hpp"
+
+namespace varnelo::image {
+
+class IdatRows {
+public:
+    // With `source` at the first IDAT chunk's length field; null when the
+    // data is better left to libpng (no faster inflater built in, or a
+    // stream that declares a window below 32 KiB), the source then back
+    // where it was.
+    static std::unique_ptr<IdatRows> open(Source& source, std::size_t rowBytes,
+                                          unsigned pixelBytes);
+    virtual ~IdatRows() = default;
+    // The next row unfiltered into `row` (rowBytes bytes) against `prior`,
+    // the row before it (zeros for the first).  After the last row, finish()
+    // reads to the end of the stream and checks the last chunk's CRC.
+    virtual bool next(std::uint8_t* row, const std::uint8_t* prior,
+                      std::string& error) = 0;
+    virtual bool finish(std::string& error) = 0;
+};
+
+// One row of PNG filter `type` undone: out = raw + predictor(out, prior).
+bool unfilterRow(int type, const std::uint8_t* raw, const std::uint8_t* prior,
+                 std::uint8_t* out, std::size_t rowBytes, unsigned pixelBytes);
+
+}  // namespace varnelo::image
