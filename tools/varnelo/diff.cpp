@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "diff_options.hpp"
 #include "diff_prefetch.hpp"
@@ -162,21 +164,25 @@ int run(const Options& o) {
                                 varnelo_status_message(status));
             measuring += seconds(t);
             t = Clock::now();
-            for (std::uint32_t r = 0; r < rows; ++r)
-                stats.addRow(out + std::size_t{r} * width, y + r, width,
-                             a + std::size_t{r} * width * rb, rb,
-                             b + std::size_t{r} * width * tb, tb);
+            stats.addRows(out, y, rows, width, a, rb, b, tb, o.threads);
             counting += seconds(t);
         }
     }
     ref.reset();
     test.reset();
     const double streamed = seconds(started);
+    // The spread, one long sum in order, beside the percentiles' counting.
     Clock::time_point t = Clock::now();
-    stats.finishSpread(values.get(), pixels);
-    counting += seconds(t);
-    t = Clock::now();
-    stats.finishPercentiles(values.get(), pixels);
+    std::thread spread;
+    if (parallel) {
+        try {
+            spread = std::thread([&] { stats.finishSpread(values.get(), pixels); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!spread.joinable()) stats.finishSpread(values.get(), pixels);
+    stats.finishPercentiles(values.get(), pixels, o.threads);
+    if (spread.joinable()) spread.join();
     const double ranking = seconds(t);
 
     // Distances: dark at 0, bright at the largest; scores: dark at the
@@ -226,7 +232,8 @@ int run(const Options& o) {
     if (times)
         std::fprintf(stderr,
                      "times: streamed %.3f s (waiting for decoding %.3f, measure %.3f = "
-                     "%.2f ns a pixel, statistics %.3f), percentiles %.3f, total %.3f\n",
+                     "%.2f ns a pixel, statistics %.3f), spread and percentiles %.3f, "
+                     "total %.3f\n",
                      streamed, waiting, measuring,
                      measuring * 1e9 / static_cast<double>(pixels), counting, ranking,
                      seconds(started));
