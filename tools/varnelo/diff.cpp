@@ -4,6 +4,7 @@
 // and reads the images again for a side-by-side picture.
 #include "diff.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -145,10 +146,23 @@ int run(const Options& o) {
             const std::size_t n = std::size_t{rows} * width;
             t = Clock::now();
             float* out = values.get() + std::size_t{y} * width;
-            int status;
+            int status = VARNELO_OK;
             if (!inks) {
-                status = varnelo_compare_rgb(m.kind, m.compareType, a, 3, b, 3, n, 1,
-                                             altList, out, nullptr, o.threads);
+                // Each thread measures the rows whose statistics it counts.
+                std::atomic<int> failure{VARNELO_OK};
+                auto measure = [&](std::uint32_t from, std::uint32_t to) {
+                    const std::size_t at = std::size_t{from} * width;
+                    const int s = varnelo_compare_rgb(
+                        m.kind, m.compareType, a + at * 3, 3, b + at * 3, 3,
+                        std::size_t{to - from} * width, 1, altList, out + at, nullptr, 1);
+                    if (s != VARNELO_OK) failure = s;
+                    return s == VARNELO_OK;
+                };
+                if (!stats.addRows(out, y, rows, width, a, rb, b, tb, o.threads, measure))
+                    return unusable(std::string("the comparison failed: ") +
+                                    varnelo_status_message(failure));
+                measuring += seconds(t);
+                continue;
             } else {
                 status = toRecords(rh, a, refRecords, n, o.threads);
                 if (status == VARNELO_OK)
@@ -164,7 +178,7 @@ int run(const Options& o) {
                                 varnelo_status_message(status));
             measuring += seconds(t);
             t = Clock::now();
-            stats.addRows(out, y, rows, width, a, rb, b, tb, o.threads);
+            stats.addRows(out, y, rows, width, a, rb, b, tb, o.threads, nullptr);
             counting += seconds(t);
         }
     }
@@ -230,13 +244,13 @@ int run(const Options& o) {
     if (written == kUnusable) return kUnusable;
 
     if (times)
-        std::fprintf(stderr,
-                     "times: streamed %.3f s (waiting for decoding %.3f, measure %.3f = "
-                     "%.2f ns a pixel, statistics %.3f), spread and percentiles %.3f, "
-                     "total %.3f\n",
-                     streamed, waiting, measuring,
-                     measuring * 1e9 / static_cast<double>(pixels), counting, ranking,
-                     seconds(started));
+        std::fprintf(
+            stderr,
+            "times: streamed %.3f s (waiting for decoding %.3f, measure and statistics "
+            "%.3f = %.2f ns a pixel), spread and percentiles %.3f, total %.3f\n",
+            streamed, waiting, measuring + counting,
+            (measuring + counting) * 1e9 / static_cast<double>(pixels), ranking,
+            seconds(started));
     values.reset();
     const bool passed = report(o, rh, th, stats, scale);
     for (const std::string& e : writeErrors)

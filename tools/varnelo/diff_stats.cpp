@@ -1,6 +1,7 @@
 #include "diff_stats.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -42,10 +43,11 @@ void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
     sum_ += scanRow(values, y, width, reference, referenceBytes, test, testBytes);
 }
 
-void Stats::addRows(const float* values, std::uint32_t y, std::uint32_t rows,
-                    std::uint32_t width, const std::uint8_t* reference,
-                    std::size_t referenceBytes, const std::uint8_t* test,
-                    std::size_t testBytes, unsigned threads) {
+bool Stats::addRows(
+    const float* values, std::uint32_t y, std::uint32_t rows, std::uint32_t width,
+    const std::uint8_t* reference, std::size_t referenceBytes, const std::uint8_t* test,
+    std::size_t testBytes, unsigned threads,
+    const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // Blocks of at least 64k values, so that a thread earns its start.
     threads = static_cast<unsigned>(std::min<std::uint64_t>(
@@ -57,16 +59,22 @@ void Stats::addRows(const float* values, std::uint32_t y, std::uint32_t rows,
                             testBytes);
     };
     if (threads <= 1) {
+        if (measure && !measure(0, rows)) return false;
         for (std::uint32_t r = 0; r < rows; ++r) sum_ += row(*this, r);
-        return;
+        return true;
     }
     while (parts_.size() < threads) parts_.emplace_back(largerIsWorse_, threshold);
     std::vector<double> sums(rows);
+    std::atomic<bool> failed{false};
     auto block = [&](unsigned t) {
         const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t /
                                                               threads),
                             to = static_cast<std::uint32_t>(std::uint64_t{rows} *
                                                             (t + 1) / threads);
+        if (measure && !measure(from, to)) {
+            failed = true;
+            return;
+        }
         for (std::uint32_t r = from; r < to; ++r) sums[r] = row(parts_[t], r);
     };
     std::vector<std::thread> pool;
@@ -83,6 +91,7 @@ void Stats::addRows(const float* values, std::uint32_t y, std::uint32_t rows,
     for (unsigned t = 0; t < threads; ++t) absorb(parts_[t]);
     for (double s : sums) sum_ += s;
     partsCounted_ = true;
+    return !failed;
 }
 
 void Stats::absorb(Stats& part) {

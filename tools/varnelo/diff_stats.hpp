@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +36,14 @@ public:
                 const std::uint8_t* reference, std::size_t referenceBytes,
                 const std::uint8_t* test, std::size_t testBytes);
     // `rows` rows in one block each, split among up to `threads` threads
-    // (0: every processor); the same result as addRow row by row.
-    void addRows(const float* values, std::uint32_t y, std::uint32_t rows,
-                 std::uint32_t width, const std::uint8_t* reference,
-                 std::size_t referenceBytes, const std::uint8_t* test,
-                 std::size_t testBytes, unsigned threads);
+    // (0: every processor); the same result as addRow row by row.  Each
+    // thread first calls `measure` (if given) for its rows [from, to), to
+    // fill in their values; false when a call returned false.
+    bool addRows(
+        const float* values, std::uint32_t y, std::uint32_t rows, std::uint32_t width,
+        const std::uint8_t* reference, std::size_t referenceBytes,
+        const std::uint8_t* test, std::size_t testBytes, unsigned threads,
+        const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure);
     // The standard deviation: a second pass over the values in order.
     void finishSpread(const float* values, std::size_t n);
     // The percentiles: one more pass over the values, split among up to
