@@ -22,12 +22,13 @@ namespace {
 }
 
 // Every row of the file, or nothing where it is refused or breaks off.
-std::vector<std::uint8_t> readAll(const std::uint8_t* data, std::size_t size) {
+std::vector<std::uint8_t> readAll(const std::uint8_t* data, std::size_t size,
+                                  bool threaded) {
     using namespace varnelo::image;
     // Small images only, so that every input runs quickly.
     constexpr std::uint64_t kMaxPixels = 1u << 16;
     std::string why;
-    auto reader = open(Source::memory(data, size), kMaxPixels, why);
+    auto reader = open(Source::memory(data, size), kMaxPixels, why, threaded);
     if (!reader) {
         if (why.empty()) fail("a refusal without a reason");
         return {};
@@ -57,10 +58,10 @@ std::vector<std::uint8_t> readAll(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> rows = readAll(data, size);
+    const std::vector<std::uint8_t> rows = readAll(data, size, true);
     if (size < 4 || data[1] != 'P') return 0;
     setenv("VARNELO_PNG_LIBPNG", "1", 1);
-    const std::vector<std::uint8_t> libpng = readAll(data, size);
+    const std::vector<std::uint8_t> libpng = readAll(data, size, false);
     unsetenv("VARNELO_PNG_LIBPNG");
     if (!rows.empty() && !libpng.empty() && rows != libpng)
         fail("other rows than libpng alone gives");

@@ -39,10 +39,10 @@ int unusable(const std::string& message) {
 }
 
 std::unique_ptr<image::Reader> openImage(const std::string& path, std::uint64_t maxPixels,
-                                         std::string& why) {
+                                         bool threaded, std::string& why) {
     std::unique_ptr<image::Source> source = image::Source::file(path, why);
     std::unique_ptr<image::Reader> reader;
-    if (source) reader = image::open(std::move(source), maxPixels, why);
+    if (source) reader = image::open(std::move(source), maxPixels, why, threaded);
     if (!reader) why = path + ": " + why;
     return reader;
 }
@@ -89,9 +89,11 @@ image::Panel panelOf(const std::string& title, std::unique_ptr<image::Reader>& r
 
 int run(const Options& o) {
     std::string why;
-    std::unique_ptr<image::Reader> ref = openImage(o.reference, o.maxPixels, why);
+    std::unique_ptr<image::Reader> ref =
+        openImage(o.reference, o.maxPixels, o.threads != 1, why);
     if (!ref) return unusable(why);
-    std::unique_ptr<image::Reader> test = openImage(o.test, o.maxPixels, why);
+    std::unique_ptr<image::Reader> test =
+        openImage(o.test, o.maxPixels, o.threads != 1, why);
     if (!test) return unusable(why);
     const image::Header rh = ref->header(), th = test->header();
     if (rh.width != th.width || rh.height != th.height)
@@ -216,8 +218,8 @@ int run(const Options& o) {
         std::vector<image::Panel> panels;
         if (withImages) {
             std::string whyRef, whyTest;
-            auto refAgain = openImage(o.reference, o.maxPixels, whyRef);
-            auto testAgain = openImage(o.test, o.maxPixels, whyTest);
+            auto refAgain = openImage(o.reference, o.maxPixels, false, whyRef);
+            auto testAgain = openImage(o.test, o.maxPixels, false, whyTest);
             if (!refAgain || !testAgain) return unusable(refAgain ? whyTest : whyRef);
             panels.push_back(panelOf("reference", refAgain));
             panels.push_back(panelOf("test", testAgain));

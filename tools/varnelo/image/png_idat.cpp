@@ -1,9 +1,13 @@
 #include "png_idat.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #ifdef VARNELO_HAVE_ISAL
 #    include <isa-l/crc.h>
@@ -113,6 +117,8 @@ std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned) {
 
 namespace {
 
+constexpr std::uint64_t kThreadedBytes = 1 << 18;
+
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
            (std::uint32_t{p[2]} << 8) | p[3];
@@ -120,8 +126,33 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 class IsalRows final : public IdatRows {
 public:
-    IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes)
-        : source_(source), rowBytes_(rowBytes), pixelBytes_(pixelBytes) {}
+    IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes,
+             std::uint32_t rows)
+        : source_(source),
+          rowBytes_(rowBytes),
+          pixelBytes_(pixelBytes),
+          total_(std::uint64_t{rows} * (rowBytes + 1)) {}
+    ~IsalRows() override {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Inflating on a thread of its own, a few blocks ahead of the rows.
+    void startThread() {
+        for (auto& block : ring_) {
+            block.reset(new (std::nothrow) std::uint8_t[kBlock]);
+            if (!block) return;
+        }
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+        }
+    }
 
     bool allocate() {
         stageSize_ = rowBytes_ + 1 + kBlock;
@@ -136,6 +167,15 @@ public:
 
     bool next(std::uint8_t* row, const std::uint8_t* prior, std::string& error) override {
         const std::size_t need = rowBytes_ + 1;
+        if (thread_.joinable()) {
+            const std::uint8_t* raw = take(need, error);
+            if (raw == nullptr) return false;
+            if (!unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_)) {
+                error = "bad adaptive filter value";
+                return false;
+            }
+            return true;
+        }
         if (end_ - begin_ < need) {
             std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
             end_ -= begin_;
@@ -154,12 +194,104 @@ public:
     }
 
     bool finish(std::string& error) override {
+        if (!thread_.joinable()) return finishStream(error);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+        error = producerError_;
+        return finished_;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 18;
+    static constexpr unsigned kRing = 4;
+
+    // The producer: the image's bytes in blocks, then the rest of the stream.
+    void produce() {
+        std::string error;
+        std::uint64_t left = total_;
+        while (left != 0) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return stop_ || produced_ - consumed_ < kRing; });
+                if (stop_) return;
+            }
+            std::uint8_t* block = ring_[produced_ % kRing].get();
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+            std::size_t got = 0;
+            bool ok = true;
+            while (ok && got < want)
+                ok = inflateInto(block + got, want - got, got, error);
+            left -= got;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                sizes_[produced_ % kRing] = got;
+                ++produced_;
+                if (!ok) producerError_ = error, done_ = true;
+            }
+            changed_.notify_all();
+            if (!ok) return;
+        }
+        const bool finished = finishStream(error);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            producerError_ = error;
+            finished_ = finished;
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The next n bytes from the producer's blocks: in place where they lie in
+    // one block, else gathered in stage_.
+    const std::uint8_t* take(std::size_t n, std::string& error) {
+        std::size_t have = 0;
+        const std::uint8_t* direct = nullptr;
+        while (have < n) {
+            if (taken_ == blockSize_) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (holding_) {
+                    ++consumed_;
+                    holding_ = false;
+                    changed_.notify_all();
+                }
+                changed_.wait(lock, [&] { return produced_ > consumed_ || done_; });
+                if (produced_ == consumed_) {
+                    error =
+                        producerError_.empty() ? "Not enough image data" : producerError_;
+                    return nullptr;
+                }
+                block_ = ring_[consumed_ % kRing].get();
+                blockSize_ = sizes_[consumed_ % kRing];
+                taken_ = 0;
+                holding_ = true;
+                continue;
+            }
+            const std::size_t k = std::min(n - have, blockSize_ - taken_);
+            if (have == 0 && k == n) {
+                direct = block_ + taken_;
+            } else {
+                std::memcpy(stage_.get() + have, block_ + taken_, k);
+            }
+            have += k;
+            taken_ += k;
+        }
+        return direct != nullptr ? direct : stage_.get();
+    }
+
+    bool finishStream(std::string& error) {
         // To the end of the stream, as libpng does: running out of IDAT
         // chunks first is an error, a corrupt rest is not.
         while (state_->block_state != ISAL_BLOCK_FINISH) {
             if (state_->avail_in == 0 && !refill(error)) return false;
-            const auto room = static_cast<std::uint32_t>(std::min(stageSize_, kBlock));
-            state_->next_out = stage_.get();
+            if (!discard_) discard_.reset(new (std::nothrow) std::uint8_t[kBlock]);
+            if (!discard_) {
+                error = "out of memory";
+                return false;
+            }
+            const auto room = static_cast<std::uint32_t>(kBlock);
+            state_->next_out = discard_.get();
             state_->avail_out = room;
             const std::uint32_t before = state_->avail_in;
             if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) break;
@@ -169,9 +301,6 @@ public:
             if (!readChunkData(error)) return false;
         return checkCrc(error);
     }
-
-private:
-    static constexpr std::size_t kBlock = 1 << 18;
 
     // Inflates into out[0, room) at least one byte, adding what came to `end`.
     bool inflateInto(std::uint8_t* out, std::size_t room, std::size_t& end,
@@ -260,16 +389,32 @@ private:
     const unsigned pixelBytes_;
     std::size_t stageSize_ = 0, begin_ = 0, end_ = 0, got_ = 0;
     std::unique_ptr<inflate_state> state_;
-    std::unique_ptr<std::uint8_t[]> in_, stage_;
+    std::unique_ptr<std::uint8_t[]> in_, stage_, discard_;
     std::uint64_t chunkLeft_ = 0;
     std::uint32_t crc_ = 0;
     bool inChunk_ = false, skipHeader_ = true;
+
+    // Shared with the producer under mutex_.
+    const std::uint64_t total_;
+    std::unique_ptr<std::uint8_t[]> ring_[kRing];
+    std::size_t sizes_[kRing] = {};
+    std::uint64_t produced_ = 0, consumed_ = 0;
+    std::string producerError_;
+    bool done_ = false, finished_ = false, stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    // The consumer's own.
+    const std::uint8_t* block_ = nullptr;
+    std::size_t blockSize_ = 0, taken_ = 0;
+    bool holding_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
-                                         unsigned pixelBytes) {
+                                         unsigned pixelBytes, std::uint32_t rows,
+                                         bool threaded) {
     if (std::getenv("VARNELO_PNG_LIBPNG") != nullptr) return nullptr;  // debugging aid
     // libpng has read the first IDAT chunk's header; look at it and at the
     // zlib header behind it, then go back to either.
@@ -280,13 +425,16 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
                        std::memcmp(head + 4, "IDAT", 4) == 0 && be32(head) >= 2 &&
                        be32(head) <= 0x7fffffffu && head[8] == 0x78 &&
                        (head[8] * 256u + head[9]) % 31 == 0 && (head[9] & 0x20) == 0;
-    std::unique_ptr<IsalRows> rows;
+    std::unique_ptr<IsalRows> reader;
     if (plain) {
-        rows.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes));
-        if (rows && !rows->allocate()) rows.reset();
+        reader.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes, rows));
+        if (reader && !reader->allocate()) reader.reset();
     }
-    if (!source.seek(rows ? at - 8 : at)) return nullptr;
-    return rows;
+    if (!source.seek(reader ? at - 8 : at)) return nullptr;
+    // A thread pays where there is more than a block to inflate.
+    if (reader && threaded && std::uint64_t{rows} * rowBytes >= kThreadedBytes)
+        reader->startThread();
+    return reader;
 }
 
 #endif

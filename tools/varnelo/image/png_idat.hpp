@@ -17,12 +17,14 @@ namespace varnelo::image {
 
 class IdatRows {
 public:
-    // With `source` at the first IDAT chunk's length field; null when the
-    // data is better left to libpng (no faster inflater built in, or a
-    // stream that declares a window below 32 KiB), the source then back
-    // where it was.
+    // With `source` just past the first IDAT chunk's header, for `rows`
+    // rows; null when the data is better left to libpng (no faster inflater
+    // built in, or a stream that declares a window below 32 KiB), the source
+    // then back where it was.  `threaded`: a larger image is inflated on a
+    // thread of its own, ahead of the rows asked for.
     static std::unique_ptr<IdatRows> open(Source& source, std::size_t rowBytes,
-                                          unsigned pixelBytes);
+                                          unsigned pixelBytes, std::uint32_t rows,
+                                          bool threaded);
     virtual ~IdatRows() = default;
     // The next row unfiltered into `row` (rowBytes bytes) against `prior`,
     // the row before it (zeros for the first).  After the last row, finish()

@@ -66,7 +66,7 @@ public:
         if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
     }
 
-    bool start(std::uint64_t maxPixels, std::string& why) {
+    bool start(std::uint64_t maxPixels, bool threaded, std::string& why) {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx_, onError, onWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (png_ == nullptr || info_ == nullptr) {
@@ -124,7 +124,7 @@ public:
             const unsigned pixelBytes =
                 static_cast<unsigned>(fileChannels_ * fileDepth / 8);
             fileRowBytes_ = static_cast<std::size_t>(w) * pixelBytes;
-            idat_ = IdatRows::open(*source_, fileRowBytes_, pixelBytes);
+            idat_ = IdatRows::open(*source_, fileRowBytes_, pixelBytes, h, threaded);
         }
         return true;
     }
@@ -256,9 +256,9 @@ private:
 }  // namespace
 
 std::unique_ptr<Reader> openPng(std::unique_ptr<Source> source, std::uint64_t maxPixels,
-                                std::string& why) {
+                                std::string& why, bool threaded) {
     auto reader = std::make_unique<PngReader>(std::move(source));
-    if (!reader->start(maxPixels, why)) return nullptr;
+    if (!reader->start(maxPixels, threaded, why)) return nullptr;
     return reader;
 }
 
