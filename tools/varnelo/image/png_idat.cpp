@@ -109,7 +109,8 @@ bool unfilterRow(int type, const std::uint8_t* raw, const std::uint8_t* prior,
 
 #ifndef VARNELO_HAVE_ISAL
 
-std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned) {
+std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned, std::uint32_t,
+                                         bool) {
     return nullptr;
 }
 
