@@ -466,15 +466,27 @@ class Statistics(Fixture):
         w, h = 700, 420
         a = [[tuple(os.urandom(3)) for _ in range(w)] for _ in range(h)]
         b = nudged(self.rng, a, 0.05)
-        ref = self.write("a.png", images.png(a, 2))
-        test = self.write("b.png", images.png(b, 2, interlace=True))
-        outputs = set()
-        for threads in ("1", "2", "3", "0"):
-            rc, out, err = run(ref, test, "--measure", "score0", "--json", "--threads",
-                               threads)
-            self.assertEqual((rc, err), (0, ""))
-            outputs.add(out)
-        self.assertEqual(len(outputs), 1)
+        # And one colour with the same change every 997 pixels: the worst
+        # are the first ten changed, however the rows are shared out.
+        flat = [[(10, 200, 30)] * w for _ in range(h)]
+        marked = [[(250, 0, 0) if (y * w + x) % 997 == 0 else px for x, px in enumerate(row)]
+                  for y, row in enumerate(flat)]
+        pairs = [(images.png(a, 2), images.png(b, 2, interlace=True), "score0"),
+                 (images.png(flat, 2), images.png(marked, 2, filters=(1,)), "rgb")]
+        for reference, tested, measure in pairs:
+            ref = self.write("a.png", reference)
+            test = self.write("b.png", tested)
+            outputs = set()
+            for threads in ("1", "2", "3", "0"):
+                rc, out, err = run(ref, test, "--measure", measure, "--json", "--threads",
+                                   threads)
+                self.assertEqual((rc, err), (0, ""))
+                outputs.add(out)
+            self.assertEqual(len(outputs), 1, measure)
+            if measure == "rgb":
+                worst = json.loads(out)["worst"]
+                self.assertEqual([(p["x"], p["y"]) for p in worst],
+                                 [(i * 997 % w, i * 997 // w) for i in range(10)])
 
     def test_table(self):
         a = [[(10, 20, 30), (40, 50, 60)], [(70, 80, 90), (200, 100, 50)]]
