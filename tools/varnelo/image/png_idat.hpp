@@ -34,8 +34,4 @@ public:
     virtual bool finish(std::string& error) = 0;
 };
 
-// One row of PNG filter `type` undone: out = raw + predictor(out, prior).
-bool unfilterRow(int type, const std::uint8_t* raw, const std::uint8_t* prior,
-                 std::uint8_t* out, std::size_t rowBytes, unsigned pixelBytes);
-
 }  // namespace varnelo::image
