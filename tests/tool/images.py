@@ -45,13 +45,41 @@ def icc_profile():
     return bytes(header)
 
 
-def png(pixels, colour_type, depth=8, interlace=False, palette=None, trns=None):
-    """colour_type: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA."""
+def _paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def _filter_row(kind, row, prior, bpp):
+    """PNG filter `kind` (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) of one row."""
+    out = bytearray([kind])
+    for i, x in enumerate(row):
+        a = row[i - bpp] if i >= bpp else 0
+        b = prior[i]
+        c = prior[i - bpp] if i >= bpp else 0
+        pred = (0, a, b, (a + b) // 2, _paeth(a, b, c))[kind]
+        out.append((x - pred) & 0xFF)
+    return bytes(out)
+
+
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+
+
+def png(pixels, colour_type, depth=8, interlace=False, palette=None, trns=None,
+        filters=(0,), idat_size=None, level=6):
+    """colour_type: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA.  Rows of a
+    plain image take the filters in turn; idat_size splits the image data
+    into chunks of that size (with an empty one after the first)."""
     height, width = len(pixels), len(pixels[0])
     raw = bytearray()
     if not interlace:
-        for row in pixels:
-            raw += b"\0" + _pack_row(row, depth)
+        bpp = max(1, CHANNELS[colour_type] * depth // 8)
+        prior = bytes(len(_pack_row(pixels[0], depth)))
+        for y, row in enumerate(pixels):
+            packed = _pack_row(row, depth)
+            raw += _filter_row(filters[y % len(filters)], packed, prior, bpp)
+            prior = packed
     else:
         for x0, y0, dx, dy in ADAM7:
             if x0 >= width or y0 >= height:
@@ -65,7 +93,13 @@ def png(pixels, colour_type, depth=8, interlace=False, palette=None, trns=None):
         out += _chunk(b"PLTE", bytes(c for rgb in palette for c in rgb))
     if trns is not None:
         out += _chunk(b"tRNS", trns)
-    out += _chunk(b"IDAT", zlib.compress(bytes(raw)))
+    data = zlib.compress(bytes(raw), level)
+    if idat_size is None:
+        out += _chunk(b"IDAT", data)
+    else:
+        parts = [data[i:i + idat_size] for i in range(0, len(data), idat_size)]
+        parts.insert(1, b"")
+        out += b"".join(_chunk(b"IDAT", part) for part in parts)
     return out + _chunk(b"IEND", b"")
 
 

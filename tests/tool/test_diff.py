@@ -23,8 +23,14 @@ COLUMN = {"rgb": "rgb_distance", "line": "line_distance", "score0": "score_0",
           "score1": "score_1", "score2": "score_2", "score4": "score_4"}
 
 
-def run(*args):
-    p = subprocess.run([TOOL, "diff", *args], capture_output=True, text=True, timeout=120)
+def run(*args, libpng=False):
+    """libpng: every PNG read through libpng alone (the tool's debugging aid)."""
+    env = dict(os.environ)
+    env.pop("VARNELO_PNG_LIBPNG", None)
+    if libpng:
+        env["VARNELO_PNG_LIBPNG"] = "1"
+    p = subprocess.run([TOOL, "diff", *args], capture_output=True, text=True, timeout=120,
+                       env=env)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -299,6 +305,116 @@ class InputKinds(Fixture):
         self.assertEqual((rc, report["count"]), (0, 12))
 
 
+class PlainPngData(Fixture):
+    """The image data of plain PNGs (not interlaced, 8 or 16 bits, no palette)
+    is read past libpng: every filter, split chunks and broken data give what
+    libpng alone gives."""
+
+    KINDS = [(0, 8), (0, 16), (4, 8), (4, 16), (2, 8), (2, 16), (6, 8), (6, 16)]
+
+    def samples(self, colour_type, depth, w, h):
+        top = (1 << depth) - 1
+        n = images.CHANNELS[colour_type]
+        return [[tuple(self.rng.randrange(top + 1) for _ in range(n)) for _ in range(w)]
+                for _ in range(h)]
+
+    @staticmethod
+    def expected(pixels, colour_type, depth):
+        m = (1 << depth) - 1
+        out = []
+        for row in pixels:
+            new = []
+            for px in row:
+                colour = px[:3] if colour_type in (2, 6) else (px[0],) * 3
+                if colour_type in (4, 6):
+                    colour = tuple(over_white(c, px[-1], m) for c in colour)
+                new.append(tuple(to8(c, m) for c in colour))
+            out.append(new)
+        return out
+
+    def both(self, *args):
+        """The same status and output both ways (messages may word a broken
+        file differently)."""
+        results = [run(*args, libpng=libpng) for libpng in (False, True)]
+        self.assertEqual(results[0][:2], results[1][:2], (args, results))
+        return results[0]
+
+    def test_kinds_and_filters(self):
+        for colour_type, depth in self.KINDS:
+            pixels = self.samples(colour_type, depth, 13, 9)
+            plain = self.write("plain.png", images.png(
+                self.expected(pixels, colour_type, depth), 2))
+            for filters in ((0,), (1,), (2,), (3,), (4,), (4, 3, 2, 1, 0)):
+                name = "%d-%d-%s" % (colour_type, depth, filters)
+                with self.subTest(name):
+                    path = self.write("kind.png", images.png(
+                        pixels, colour_type, depth, filters=filters, idat_size=11))
+                    rc, out, err = self.both(path, plain, "--json")
+                    self.assertEqual((rc, err, json.loads(out)["max"]), (0, "", 0), name)
+
+    def test_rows_across_buffers(self):
+        # More image data than one block of the reader's buffers, in chunks
+        # that split rows anywhere.
+        for colour_type, depth, w, h in ((2, 8, 301, 300), (6, 16, 97, 400)):
+            pixels = self.samples(colour_type, depth, w, h)
+            path = self.write("big.png", images.png(pixels, colour_type, depth,
+                                                    filters=(1, 4, 0, 3, 2), idat_size=7777))
+            plain = self.write("plain.png", images.png(
+                self.expected(pixels, colour_type, depth), 2))
+            rc, out, err = self.both(path, plain, "--json")
+            self.assertEqual((rc, err, json.loads(out)["max"]), (0, "", 0))
+
+    def test_broken_data(self):
+        good = random_image(self.rng, 8, 6)
+        ref = self.write("ref.png", images.png(good, 2))
+        raw = b"".join(b"\1" + bytes(c for px in row for c in px) for row in good)
+        head = images.png(good, 2)[:33]  # signature and IHDR
+
+        def file(*chunks):
+            return head + b"".join(images._chunk(k, d) for k, d in chunks) + \
+                images._chunk(b"IEND", b"")
+
+        z = zlib.compress(raw)
+        corrupt = bytearray(z)
+        corrupt[2] = 0xFF  # a reserved block type
+        split = images.png(good, 2, filters=(1, 2, 3, 4), idat_size=9)
+        crc = bytearray(split)
+        third = [i for i in range(len(crc)) if crc[i:i + 4] == b"IDAT"][2]
+        crc[third + 5] ^= 1
+        bad = [
+            ("filter", file((b"IDAT", zlib.compress(raw[:50] + b"\5" + raw[51:])))),
+            ("short", file((b"IDAT", zlib.compress(raw[:-30])))),
+            ("cut stream", file((b"IDAT", z[:len(z) // 2]))),
+            ("gap", file((b"IDAT", z[:20]), (b"tEXt", b"a\0b"), (b"IDAT", z[20:]))),
+            ("corrupt", file((b"IDAT", bytes(corrupt)))),
+            ("crc", bytes(crc)),
+        ]
+        for name, data in bad:
+            with self.subTest(name):
+                rc, out, err = self.both(ref, self.write("bad.png", data))
+                self.assertEqual((rc, out), (2, ""), name)
+                self.assertIn("broken PNG", err)
+        # Data past the last row is no error, for libpng either.
+        extra = file((b"IDAT", zlib.compress(raw + raw[:25])))
+        self.assertEqual(self.both(ref, self.write("extra.png", extra))[0], 0)
+
+    def test_every_cut(self):
+        good = random_image(self.rng, 9, 8)
+        ref = self.write("ref.png", images.png(good, 2))
+        png = images.png(good, 2, filters=(3, 4), idat_size=100)
+        # Every byte around the chunks' lengths, names and CRCs, a few inside
+        # the data.
+        starts, at = [], 8
+        while at < len(png):
+            starts.append(at)
+            at += 12 + struct.unpack(">I", png[at:at + 4])[0]
+        cuts = sorted({c for c in range(len(png))
+                       if c % 13 == 0 or any(-5 <= c - s <= 8 for s in starts)})
+        for cut in cuts:
+            rc, _, _ = self.both(ref, self.write("cut.png", png[:cut]))
+            self.assertIn(rc, (0, 2), cut)
+
+
 class Statistics(Fixture):
     """Every statistic against a direct computation from the library's
     single-colour functions."""
@@ -351,15 +467,27 @@ class Statistics(Fixture):
         w, h = 700, 420
         a = [[tuple(os.urandom(3)) for _ in range(w)] for _ in range(h)]
         b = nudged(self.rng, a, 0.05)
-        ref = self.write("a.png", images.png(a, 2))
-        test = self.write("b.png", images.png(b, 2, interlace=True))
-        outputs = set()
-        for threads in ("1", "2", "3", "0"):
-            rc, out, err = run(ref, test, "--measure", "score0", "--json", "--threads",
-                               threads)
-            self.assertEqual((rc, err), (0, ""))
-            outputs.add(out)
-        self.assertEqual(len(outputs), 1)
+        # And one colour with the same change every 997 pixels: the worst
+        # are the first ten changed, however the rows are shared out.
+        flat = [[(10, 200, 30)] * w for _ in range(h)]
+        marked = [[(250, 0, 0) if (y * w + x) % 997 == 0 else px for x, px in enumerate(row)]
+                  for y, row in enumerate(flat)]
+        pairs = [(images.png(a, 2), images.png(b, 2, interlace=True), "score0"),
+                 (images.png(flat, 2), images.png(marked, 2, filters=(1,)), "rgb")]
+        for reference, tested, measure in pairs:
+            ref = self.write("a.png", reference)
+            test = self.write("b.png", tested)
+            outputs = set()
+            for threads in ("1", "2", "3", "0"):
+                rc, out, err = run(ref, test, "--measure", measure, "--json", "--threads",
+                                   threads)
+                self.assertEqual((rc, err), (0, ""))
+                outputs.add(out)
+            self.assertEqual(len(outputs), 1, measure)
+            if measure == "rgb":
+                worst = json.loads(out)["worst"]
+                self.assertEqual([(p["x"], p["y"]) for p in worst],
+                                 [(i * 997 % w, i * 997 // w) for i in range(10)])
 
     def test_table(self):
         a = [[(10, 20, 30), (40, 50, 60)], [(70, 80, 90), (200, 100, 50)]]

@@ -5,12 +5,15 @@
 // and reads the images again for a side-by-side picture.
 #include "diff.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "diff_options.hpp"
 #include "diff_prefetch.hpp"
@@ -37,10 +40,10 @@ int unusable(const std::string& message) {
 }
 
 std::unique_ptr<image::Reader> openImage(const std::string& path, std::uint64_t maxPixels,
-                                         std::string& why) {
+                                         bool threaded, std::string& why) {
     std::unique_ptr<image::Source> source = image::Source::file(path, why);
     std::unique_ptr<image::Reader> reader;
-    if (source) reader = image::open(std::move(source), maxPixels, why);
+    if (source) reader = image::open(std::move(source), maxPixels, why, threaded);
     if (!reader) why = path + ": " + why;
     return reader;
 }
@@ -87,9 +90,11 @@ image::Panel panelOf(const std::string& title, std::unique_ptr<image::Reader>& r
 
 int run(const Options& o) {
     std::string why;
-    std::unique_ptr<image::Reader> ref = openImage(o.reference, o.maxPixels, why);
+    std::unique_ptr<image::Reader> ref =
+        openImage(o.reference, o.maxPixels, o.threads != 1, why);
     if (!ref) return unusable(why);
-    std::unique_ptr<image::Reader> test = openImage(o.test, o.maxPixels, why);
+    std::unique_ptr<image::Reader> test =
+        openImage(o.test, o.maxPixels, o.threads != 1, why);
     if (!test) return unusable(why);
     const image::Header rh = ref->header(), th = test->header();
     if (rh.width != th.width || rh.height != th.height)
@@ -144,10 +149,23 @@ int run(const Options& o) {
             const std::size_t n = std::size_t{rows} * width;
             t = Clock::now();
             float* out = values.get() + std::size_t{y} * width;
-            int status;
+            int status = VARNELO_OK;
             if (!inks) {
-                status = varnelo_compare_rgb(m.kind, m.compareType, a, 3, b, 3, n, 1,
-                                             altList, out, nullptr, o.threads);
+                // Each thread measures the rows whose statistics it counts.
+                std::atomic<int> failure{VARNELO_OK};
+                auto measure = [&](std::uint32_t from, std::uint32_t to) {
+                    const std::size_t at = std::size_t{from} * width;
+                    const int s = varnelo_compare_rgb(
+                        m.kind, m.compareType, a + at * 3, 3, b + at * 3, 3,
+                        std::size_t{to - from} * width, 1, altList, out + at, nullptr, 1);
+                    if (s != VARNELO_OK) failure = s;
+                    return s == VARNELO_OK;
+                };
+                if (!stats.addRows(out, y, rows, width, a, rb, b, tb, o.threads, measure))
+                    return unusable(std::string("the comparison failed: ") +
+                                    varnelo_status_message(failure));
+                measuring += seconds(t);
+                continue;
             } else {
                 status = toRecords(rh, a, refRecords, n, o.threads);
                 if (status == VARNELO_OK)
@@ -163,21 +181,25 @@ int run(const Options& o) {
                                 varnelo_status_message(status));
             measuring += seconds(t);
             t = Clock::now();
-            for (std::uint32_t r = 0; r < rows; ++r)
-                stats.addRow(out + std::size_t{r} * width, y + r, width,
-                             a + std::size_t{r} * width * rb, rb,
-                             b + std::size_t{r} * width * tb, tb);
+            stats.addRows(out, y, rows, width, a, rb, b, tb, o.threads, nullptr);
             counting += seconds(t);
         }
     }
     ref.reset();
     test.reset();
     const double streamed = seconds(started);
+    // The spread, one long sum in order, beside the percentiles' counting.
     Clock::time_point t = Clock::now();
-    stats.finishSpread(values.get(), pixels);
-    counting += seconds(t);
-    t = Clock::now();
-    stats.finishPercentiles(values.get(), pixels);
+    std::thread spread;
+    if (parallel) {
+        try {
+            spread = std::thread([&] { stats.finishSpread(values.get(), pixels); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!spread.joinable()) stats.finishSpread(values.get(), pixels);
+    stats.finishPercentiles(values.get(), pixels, o.threads);
+    if (spread.joinable()) spread.join();
     const double ranking = seconds(t);
 
     // Distances: dark at 0, bright at the largest; scores: dark at the
@@ -197,8 +219,8 @@ int run(const Options& o) {
         std::vector<image::Panel> panels;
         if (withImages) {
             std::string whyRef, whyTest;
-            auto refAgain = openImage(o.reference, o.maxPixels, whyRef);
-            auto testAgain = openImage(o.test, o.maxPixels, whyTest);
+            auto refAgain = openImage(o.reference, o.maxPixels, false, whyRef);
+            auto testAgain = openImage(o.test, o.maxPixels, false, whyTest);
             if (!refAgain || !testAgain) return unusable(refAgain ? whyTest : whyRef);
             panels.push_back(panelOf("reference", refAgain));
             panels.push_back(panelOf("test", testAgain));
@@ -225,12 +247,13 @@ int run(const Options& o) {
     if (written == kUnusable) return kUnusable;
 
     if (times)
-        std::fprintf(stderr,
-                     "times: streamed %.3f s (waiting for decoding %.3f, measure %.3f = "
-                     "%.2f ns a pixel, statistics %.3f), percentiles %.3f, total %.3f\n",
-                     streamed, waiting, measuring,
-                     measuring * 1e9 / static_cast<double>(pixels), counting, ranking,
-                     seconds(started));
+        std::fprintf(
+            stderr,
+            "times: streamed %.3f s (waiting for decoding %.3f, measure and statistics "
+            "%.3f = %.2f ns a pixel), spread and percentiles %.3f, total %.3f\n",
+            streamed, waiting, measuring + counting,
+            (measuring + counting) * 1e9 / static_cast<double>(pixels), ranking,
+            seconds(started));
     values.reset();
     const bool passed = report(o, rh, th, stats, scale);
     for (const std::string& e : writeErrors)

@@ -2,8 +2,11 @@
 #include "diff_stats.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace varnelo::diff {
 
@@ -38,6 +41,90 @@ Stats::Stats(bool largerIsWorse, std::optional<double> limit)
 void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
                    const std::uint8_t* reference, std::size_t referenceBytes,
                    const std::uint8_t* test, std::size_t testBytes) {
+    sum_ += scanRow(values, y, width, reference, referenceBytes, test, testBytes);
+}
+
+bool Stats::addRows(
+    const float* values, std::uint32_t y, std::uint32_t rows, std::uint32_t width,
+    const std::uint8_t* reference, std::size_t referenceBytes, const std::uint8_t* test,
+    std::size_t testBytes, unsigned threads,
+    const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // Blocks of at least 64k values, so that a thread earns its start.
+    threads = static_cast<unsigned>(std::min<std::uint64_t>(
+        threads, std::max<std::uint64_t>(1, std::uint64_t{rows} * width >> 16)));
+    auto row = [&](Stats& into, std::uint32_t r) {
+        return into.scanRow(values + std::size_t{r} * width, y + r, width,
+                            reference + std::size_t{r} * width * referenceBytes,
+                            referenceBytes, test + std::size_t{r} * width * testBytes,
+                            testBytes);
+    };
+    if (threads <= 1) {
+        if (measure && !measure(0, rows)) return false;
+        for (std::uint32_t r = 0; r < rows; ++r) sum_ += row(*this, r);
+        return true;
+    }
+    while (parts_.size() < threads) parts_.emplace_back(largerIsWorse_, threshold);
+    std::vector<double> sums(rows);
+    std::atomic<bool> failed{false};
+    auto block = [&](unsigned t) {
+        const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t /
+                                                              threads),
+                            to = static_cast<std::uint32_t>(std::uint64_t{rows} *
+                                                            (t + 1) / threads);
+        if (measure && !measure(from, to)) {
+            failed = true;
+            return;
+        }
+        for (std::uint32_t r = from; r < to; ++r) sums[r] = row(parts_[t], r);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(block, t);
+        } catch (const std::system_error&) {  // no thread to be had: this one does it
+            block(t);
+        }
+    }
+    block(0);
+    for (std::thread& t : pool) t.join();
+    // In row order, as addRow would have counted them.
+    for (unsigned t = 0; t < threads; ++t) absorb(parts_[t]);
+    for (double s : sums) sum_ += s;
+    partsCounted_ = true;
+    return !failed;
+}
+
+void Stats::absorb(Stats& part) {
+    if (part.count) {
+        min = count ? std::min(min, part.min) : part.min;
+        max = count ? std::max(max, part.max) : part.max;
+    }
+    pixels += part.pixels;
+    count += part.count;
+    nan += part.nan;
+    beyond += part.beyond;
+    below += part.below;
+    above += part.above;
+    for (std::size_t i = 0; i < bins.size(); ++i) bins[i] += part.bins[i];
+    // Earlier rows first among equal values: this list, then the part's.
+    for (const WorstPixel& w : part.worst) {
+        if (worst.size() == kWorst && !worse(w.value, worst.back().value)) break;
+        auto at = std::upper_bound(worst.begin(), worst.end(), w,
+                                   [this](const WorstPixel& a, const WorstPixel& b) {
+                                       return worse(a.value, b.value);
+                                   });
+        worst.insert(at, w);
+        if (worst.size() > kWorst) worst.pop_back();
+    }
+    part.pixels = part.count = part.nan = part.beyond = part.below = part.above = 0;
+    part.bins = {};
+    part.worst.clear();
+}
+
+double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
+                      const std::uint8_t* reference, std::size_t referenceBytes,
+                      const std::uint8_t* test, std::size_t testBytes) {
     const bool counting = threshold.has_value();
     const double limit = counting ? *threshold : 0;
     double rowSum = 0;
@@ -82,7 +169,7 @@ void Stats::addRow(const float* values, std::uint32_t y, std::uint32_t width,
     count += numbers;
     beyond += past;
     if (count) min = low, max = high;
-    sum_ += rowSum;
+    return rowSum;
 }
 
 void Stats::finishSpread(const float* values, std::size_t n) {
@@ -97,7 +184,11 @@ void Stats::finishSpread(const float* values, std::size_t n) {
     stddev = std::sqrt(squares / static_cast<double>(count));
 }
 
-void Stats::finishPercentiles(const float* values, std::size_t n) {
+void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threads) {
+    if (partsCounted_)
+        for (const Stats& part : parts_)
+            for (std::size_t i = 0; i < high_.size(); ++i) high_[i] += part.high_[i];
+    partsCounted_ = false;
     if (count == 0) return;
     // Nearest rank: the smallest value with at least p% of the values at or
     // below it, rank ceil(p * count / 100) counted from 1.  Found exactly by
@@ -123,13 +214,36 @@ void Stats::finishPercentiles(const float* values, std::size_t n) {
             slot[t.bucket] = static_cast<std::int8_t>(buckets.size());
             buckets.push_back(t.bucket);
         }
-    std::vector<std::uint64_t> low(buckets.size() << 16);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (values[i] != values[i]) continue;
-        const std::uint32_t key = orderKey(values[i]);
-        const int s = slot[key >> 16];
-        if (s >= 0) ++low[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
+    // Counts are sums of integers: any split gives the same.  A few
+    // threads at most, each with counts of its own.
+    const std::size_t size = buckets.size() << 16;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({threads, 6, std::max<std::uint64_t>(1, n >> 20)}));
+    std::vector<std::vector<std::uint64_t>> lows(threads);
+    auto block = [&](unsigned t) {
+        std::vector<std::uint64_t>& counts = lows[t];
+        counts.assign(size, 0);
+        for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
+            if (values[i] != values[i]) continue;
+            const std::uint32_t key = orderKey(values[i]);
+            const int s = slot[key >> 16];
+            if (s >= 0) ++counts[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(block, t);
+        } catch (const std::system_error&) {
+            block(t);
+        }
     }
+    block(0);
+    for (std::thread& t : pool) t.join();
+    std::vector<std::uint64_t>& low = lows[0];
+    for (unsigned t = 1; t < threads; ++t)
+        for (std::size_t i = 0; i < size; ++i) low[i] += lows[t][i];
     for (std::size_t i = 0; i < percentiles.size(); ++i) {
         const std::uint64_t* counts =
             &low[static_cast<std::size_t>(slot[targets[i].bucket]) << 16];

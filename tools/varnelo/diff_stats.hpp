@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,20 @@ public:
     void addRow(const float* values, std::uint32_t y, std::uint32_t width,
                 const std::uint8_t* reference, std::size_t referenceBytes,
                 const std::uint8_t* test, std::size_t testBytes);
+    // `rows` rows in one block each, split among up to `threads` threads
+    // (0: every processor); the same result as addRow row by row.  Each
+    // thread first calls `measure` (if given) for its rows [from, to), to
+    // fill in their values; false when a call returned false.
+    bool addRows(
+        const float* values, std::uint32_t y, std::uint32_t rows, std::uint32_t width,
+        const std::uint8_t* reference, std::size_t referenceBytes,
+        const std::uint8_t* test, std::size_t testBytes, unsigned threads,
+        const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure);
     // The standard deviation: a second pass over the values in order.
     void finishSpread(const float* values, std::size_t n);
-    // The percentiles: one more pass over the values.
-    void finishPercentiles(const float* values, std::size_t n);
+    // The percentiles: one more pass over the values, split among up to
+    // `threads` threads (0: every processor).  May run beside finishSpread.
+    void finishPercentiles(const float* values, std::size_t n, unsigned threads = 1);
 
     bool largerIsWorse() const { return largerIsWorse_; }
     std::uint64_t pixels = 0, count = 0, nan = 0, beyond = 0;
@@ -57,6 +68,15 @@ public:
 
 private:
     bool worse(float a, float b) const { return largerIsWorse_ ? a > b : a < b; }
+    // addRow without the running sum: returns the row's own.
+    double scanRow(const float* values, std::uint32_t y, std::uint32_t width,
+                   const std::uint8_t* reference, std::size_t referenceBytes,
+                   const std::uint8_t* test, std::size_t testBytes);
+    // Takes in the counts of `part`, whose rows follow those counted so far,
+    // and empties it but for the order histogram.
+    void absorb(Stats& part);
+    std::vector<Stats> parts_;  // of addRows, one a thread
+    bool partsCounted_ = false;
     bool largerIsWorse_;
     double sum_ = 0;
     std::vector<std::uint64_t> high_;  // values by the high 16 bits of their order

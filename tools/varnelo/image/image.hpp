@@ -52,11 +52,12 @@ public:
 // Opens a PNG or TIFF image, recognised by its first bytes, and reads its
 // header; refuses images of more than maxPixels pixels.  On failure returns
 // null and `why` says what is wrong (without the file name).
+// `threaded`: a reader may decode on a thread of its own.
 std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPixels,
-                             std::string& why);
+                             std::string& why, bool threaded = false);
 
 std::unique_ptr<Reader> openPng(std::unique_ptr<Source> source, std::uint64_t maxPixels,
-                                std::string& why);
+                                std::string& why, bool threaded);
 std::unique_ptr<Reader> openTiff(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                                  std::string& why);
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "image.hpp"
+#include "png_idat.hpp"
 
 namespace varnelo::image {
 namespace {
@@ -66,7 +67,7 @@ public:
         if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
     }
 
-    bool start(std::uint64_t maxPixels, std::string& why) {
+    bool start(std::uint64_t maxPixels, bool threaded, std::string& why) {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx_, onError, onWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (png_ == nullptr || info_ == nullptr) {
@@ -113,19 +114,72 @@ public:
             header_.notes.push_back("embedded ICC profile ignored");
         rowBytes_ = static_cast<std::size_t>(w) * static_cast<std::size_t>(channels_) *
                     static_cast<std::size_t>(depth_ / 8);
+        // Whole bytes a pixel, no palette, no colour key, not interlaced: the
+        // image data can be read past libpng.
+        if (!interlaced && !tRNS && colourType != PNG_COLOR_TYPE_PALETTE &&
+            fileDepth >= 8) {
+            fileChannels_ = colourType == PNG_COLOR_TYPE_GRAY         ? 1
+                            : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                            : colourType == PNG_COLOR_TYPE_RGB        ? 3
+                                                                      : 4;
+            const unsigned pixelBytes =
+                static_cast<unsigned>(fileChannels_ * fileDepth / 8);
+            fileRowBytes_ = static_cast<std::size_t>(w) * pixelBytes;
+            idat_ = IdatRows::open(*source_, fileRowBytes_, pixelBytes, h, threaded);
+        }
         return true;
     }
 
     bool readRows(std::uint8_t* out, std::uint32_t rows) override {
+        if (idat_) return readPlain(out, rows);
         for (std::uint32_t i = 0; i < rows; ++i) {
             const std::uint8_t* row = nextRow();
             if (row == nullptr) return false;
-            convert(row, out + static_cast<std::size_t>(i) * header_.width * 3);
+            convert(row, out + static_cast<std::size_t>(i) * header_.width * 3,
+                    channels_);
         }
         return true;
     }
 
 private:
+    // Rows through IdatRows: 8-bit RGB unfiltered straight into `out`, the
+    // rest into a row of their own and converted.
+    bool readPlain(std::uint8_t* out, std::uint32_t rows) {
+        const bool direct = fileChannels_ == 3 && depth_ == 8;
+        const std::size_t outBytes = std::size_t{header_.width} * 3;
+        if (!prior_) {
+            prior_.reset(new (std::nothrow) std::uint8_t[fileRowBytes_]());
+            if (!direct && prior_)
+                buffer_.reset(new (std::nothrow) std::uint8_t[fileRowBytes_]);
+            if (!prior_ || (!direct && !buffer_)) {
+                error_ = "out of memory";
+                return false;
+            }
+        }
+        std::string why;
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            if (row_ >= header_.height) {
+                error_ = "read past the last row";
+                return false;
+            }
+            std::uint8_t* o = out + outBytes * i;
+            std::uint8_t* row = direct ? o : buffer_.get();
+            const std::uint8_t* prior = direct && i > 0 ? o - outBytes : prior_.get();
+            if (!idat_->next(row, prior, why) ||
+                (++row_ == header_.height && !idat_->finish(why))) {
+                error_ = "broken PNG: " + why;
+                return false;
+            }
+            if (!direct) {
+                convert(row, o, fileChannels_);
+                buffer_.swap(prior_);
+            }
+        }
+        if (direct && rows != 0)
+            std::memcpy(prior_.get(), out + outBytes * (rows - 1), outBytes);
+        return true;
+    }
+
     // The next decoded row in libpng's layout: straight from the stream, or
     // from the whole image that an interlaced file has to be decoded into.
     const std::uint8_t* nextRow() {
@@ -164,18 +218,25 @@ private:
         return buffer_.get() + rowBytes_ * row_++;
     }
 
-    void convert(const std::uint8_t* in, std::uint8_t* out) const {
+    // A row of gray, gray+alpha, RGB or RGBA samples (1 to 4 channels) at
+    // depth_ bits to 8-bit RGB.
+    void convert(const std::uint8_t* in, std::uint8_t* out, int channelCount) const {
         const std::uint32_t max = depth_ == 16 ? 65535u : 255u;
         const std::size_t step = depth_ == 16 ? 2 : 1;
-        const std::size_t channels = channels_ == 4 ? 4 : 3;
+        const auto channels = static_cast<std::size_t>(channelCount);
+        const bool alpha = channels % 2 == 0, gray = channels < 3;
         for (std::size_t x = 0; x < header_.width; ++x) {
             std::uint32_t s[4];
             for (std::size_t c = 0; c < channels; ++c) {
                 const std::uint8_t* p = in + (x * channels + c) * step;
                 s[c] = step == 2 ? (std::uint32_t{p[0]} << 8) | p[1] : p[0];
             }
+            if (gray) {
+                if (alpha) s[3] = s[1];
+                s[1] = s[2] = s[0];
+            }
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::uint32_t v = channels == 4 ? overWhite(s[c], s[3], max) : s[c];
+                const std::uint32_t v = alpha ? overWhite(s[c], s[3], max) : s[c];
                 out[x * 3 + c] = to8(v, max);
             }
         }
@@ -186,17 +247,19 @@ private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     int passes_ = 1, channels_ = 3, depth_ = 8;
-    std::size_t rowBytes_ = 0;
+    std::size_t rowBytes_ = 0, fileRowBytes_ = 0;
+    int fileChannels_ = 0;
     std::uint32_t row_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_, prior_;
+    std::unique_ptr<IdatRows> idat_;
 };
 
 }  // namespace
 
 std::unique_ptr<Reader> openPng(std::unique_ptr<Source> source, std::uint64_t maxPixels,
-                                std::string& why) {
+                                std::string& why, bool threaded) {
     auto reader = std::make_unique<PngReader>(std::move(source));
-    if (!reader->start(maxPixels, why)) return nullptr;
+    if (!reader->start(maxPixels, threaded, why)) return nullptr;
     return reader;
 }
 

@@ -105,7 +105,7 @@ bool withinLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPix
 }
 
 std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPixels,
-                             std::string& why) {
+                             std::string& why, bool threaded) {
     std::uint8_t magic[8] = {};
     const std::size_t got = source->read(magic, sizeof magic);
     if (!source->seek(0)) {
@@ -114,7 +114,7 @@ std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPi
     }
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (got == 8 && std::memcmp(magic, kPng, 8) == 0)
-        return openPng(std::move(source), maxPixels, why);
+        return openPng(std::move(source), maxPixels, why, threaded);
     if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
                       (magic[2] == 42 || magic[2] == 43)) ||
                      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&

@@ -1,0 +1,353 @@
+#include "png_idat.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#ifdef VARNELO_HAVE_ISAL
+#    include <isa-l/crc.h>
+#    include <isa-l/igzip_lib.h>
+#endif
+
+#include "png_unfilter.hpp"
+
+namespace varnelo::image {
+#ifndef VARNELO_HAVE_ISAL
+
+std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned, std::uint32_t,
+                                         bool) {
+    return nullptr;
+}
+
+#else
+
+namespace {
+
+constexpr std::uint64_t kThreadedBytes = 1 << 18;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+           (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+class IsalRows final : public IdatRows {
+public:
+    IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes,
+             std::uint32_t rows)
+        : source_(source),
+          rowBytes_(rowBytes),
+          pixelBytes_(pixelBytes),
+          total_(std::uint64_t{rows} * (rowBytes + 1)) {}
+    ~IsalRows() override {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Inflating on a thread of its own, a few blocks ahead of the rows.
+    void startThread() {
+        for (auto& block : ring_) {
+            block.reset(new (std::nothrow) std::uint8_t[kBlock]);
+            if (!block) return;
+        }
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    bool allocate() {
+        stageSize_ = rowBytes_ + 1 + kBlock;
+        state_.reset(new (std::nothrow) inflate_state);
+        in_.reset(new (std::nothrow) std::uint8_t[kBlock]);
+        stage_.reset(new (std::nothrow) std::uint8_t[stageSize_]);
+        if (!state_ || !in_ || !stage_) return false;
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_DEFLATE;  // the zlib header is checked here
+        return true;
+    }
+
+    bool next(std::uint8_t* row, const std::uint8_t* prior, std::string& error) override {
+        const std::size_t need = rowBytes_ + 1;
+        if (thread_.joinable()) {
+            const std::uint8_t* raw = take(need, error);
+            if (raw == nullptr) return false;
+            if (!unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_)) {
+                error = "bad adaptive filter value";
+                return false;
+            }
+            return true;
+        }
+        if (end_ - begin_ < need) {
+            std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+            while (end_ < need)
+                if (!inflateInto(stage_.get() + end_, stageSize_ - end_, end_, error))
+                    return false;
+        }
+        const std::uint8_t* raw = stage_.get() + begin_;
+        begin_ += need;
+        if (!unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_)) {
+            error = "bad adaptive filter value";
+            return false;
+        }
+        return true;
+    }
+
+    bool finish(std::string& error) override {
+        if (!thread_.joinable()) return finishStream(error);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+        error = producerError_;
+        return finished_;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 18;
+    static constexpr unsigned kRing = 4;
+
+    // The producer: the image's bytes in blocks, then the rest of the stream.
+    void produce() {
+        std::string error;
+        std::uint64_t left = total_;
+        while (left != 0) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return stop_ || produced_ - consumed_ < kRing; });
+                if (stop_) return;
+            }
+            std::uint8_t* block = ring_[produced_ % kRing].get();
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+            std::size_t got = 0;
+            bool ok = true;
+            while (ok && got < want)
+                ok = inflateInto(block + got, want - got, got, error);
+            left -= got;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                sizes_[produced_ % kRing] = got;
+                ++produced_;
+                if (!ok) producerError_ = error, done_ = true;
+            }
+            changed_.notify_all();
+            if (!ok) return;
+        }
+        const bool finished = finishStream(error);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            producerError_ = error;
+            finished_ = finished;
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The next n bytes from the producer's blocks: in place where they lie in
+    // one block, else gathered in stage_.
+    const std::uint8_t* take(std::size_t n, std::string& error) {
+        std::size_t have = 0;
+        const std::uint8_t* direct = nullptr;
+        while (have < n) {
+            if (taken_ == blockSize_) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (holding_) {
+                    ++consumed_;
+                    holding_ = false;
+                    changed_.notify_all();
+                }
+                changed_.wait(lock, [&] { return produced_ > consumed_ || done_; });
+                if (produced_ == consumed_) {
+                    error =
+                        producerError_.empty() ? "Not enough image data" : producerError_;
+                    return nullptr;
+                }
+                block_ = ring_[consumed_ % kRing].get();
+                blockSize_ = sizes_[consumed_ % kRing];
+                taken_ = 0;
+                holding_ = true;
+                continue;
+            }
+            const std::size_t k = std::min(n - have, blockSize_ - taken_);
+            if (have == 0 && k == n) {
+                direct = block_ + taken_;
+            } else {
+                std::memcpy(stage_.get() + have, block_ + taken_, k);
+            }
+            have += k;
+            taken_ += k;
+        }
+        return direct != nullptr ? direct : stage_.get();
+    }
+
+    bool finishStream(std::string& error) {
+        // To the end of the stream, as libpng does: running out of IDAT
+        // chunks first is an error, a corrupt rest is not.
+        while (state_->block_state != ISAL_BLOCK_FINISH) {
+            if (state_->avail_in == 0 && !refill(error)) return false;
+            if (!discard_) discard_.reset(new (std::nothrow) std::uint8_t[kBlock]);
+            if (!discard_) {
+                error = "out of memory";
+                return false;
+            }
+            const auto room = static_cast<std::uint32_t>(kBlock);
+            state_->next_out = discard_.get();
+            state_->avail_out = room;
+            const std::uint32_t before = state_->avail_in;
+            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) break;
+            if (state_->avail_in == before && state_->avail_out == room) break;
+        }
+        while (chunkLeft_ != 0)
+            if (!readChunkData(error)) return false;
+        return checkCrc(error);
+    }
+
+    // Inflates into out[0, room) at least one byte, adding what came to `end`.
+    bool inflateInto(std::uint8_t* out, std::size_t room, std::size_t& end,
+                     std::string& error) {
+        if (state_->block_state == ISAL_BLOCK_FINISH) {
+            error = "Not enough image data";
+            return false;
+        }
+        if (state_->avail_in == 0 && !refill(error)) return false;
+        state_->next_out = out;
+        state_->avail_out = static_cast<std::uint32_t>(std::min(room, kBlock));
+        const std::uint32_t inBefore = state_->avail_in, outBefore = state_->avail_out;
+        if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
+            error = "IDAT: invalid compressed data";
+            return false;
+        }
+        end += outBefore - state_->avail_out;
+        if (state_->avail_in == inBefore && state_->avail_out == outBefore &&
+            state_->block_state != ISAL_BLOCK_FINISH) {
+            error = "IDAT: compressed data make no progress";
+            return false;
+        }
+        return true;
+    }
+
+    // More compressed data: the rest of this chunk or the next IDAT chunk's.
+    bool refill(std::string& error) {
+        while (chunkLeft_ == 0) {
+            if (inChunk_ && !checkCrc(error)) return false;
+            std::uint8_t header[8];
+            if (source_.read(header, 8) != 8) {
+                error = "the file ends early";
+                return false;
+            }
+            const std::uint32_t length = be32(header);
+            if (length > 0x7fffffffu) {
+                error = "PNG unsigned integer out of range";
+                return false;
+            }
+            if (std::memcmp(header + 4, "IDAT", 4) != 0) {
+                error = "Not enough image data";
+                return false;
+            }
+            crc_ = crc32_gzip_refl(0, header + 4, 4);
+            chunkLeft_ = length;
+            inChunk_ = true;
+        }
+        if (!readChunkData(error)) return false;
+        state_->next_in = in_.get();
+        state_->avail_in = static_cast<std::uint32_t>(got_);
+        if (skipHeader_) {  // the two bytes of the zlib header, checked in open()
+            state_->next_in += 2;
+            state_->avail_in -= 2;
+            skipHeader_ = false;
+        }
+        return true;
+    }
+
+    bool readChunkData(std::string& error) {
+        got_ = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
+        if (source_.read(in_.get(), got_) != got_) {
+            error = "the file ends early";
+            return false;
+        }
+        crc_ = crc32_gzip_refl(crc_, in_.get(), got_);
+        chunkLeft_ -= got_;
+        return true;
+    }
+
+    bool checkCrc(std::string& error) {
+        std::uint8_t stored[4];
+        if (source_.read(stored, 4) != 4) {
+            error = "the file ends early";
+            return false;
+        }
+        inChunk_ = false;
+        if (be32(stored) != crc_) {
+            error = "IDAT: CRC error";
+            return false;
+        }
+        return true;
+    }
+
+    Source& source_;
+    const std::size_t rowBytes_;
+    const unsigned pixelBytes_;
+    std::size_t stageSize_ = 0, begin_ = 0, end_ = 0, got_ = 0;
+    std::unique_ptr<inflate_state> state_;
+    std::unique_ptr<std::uint8_t[]> in_, stage_, discard_;
+    std::uint64_t chunkLeft_ = 0;
+    std::uint32_t crc_ = 0;
+    bool inChunk_ = false, skipHeader_ = true;
+
+    // Shared with the producer under mutex_.
+    const std::uint64_t total_;
+    std::unique_ptr<std::uint8_t[]> ring_[kRing];
+    std::size_t sizes_[kRing] = {};
+    std::uint64_t produced_ = 0, consumed_ = 0;
+    std::string producerError_;
+    bool done_ = false, finished_ = false, stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    // The consumer's own.
+    const std::uint8_t* block_ = nullptr;
+    std::size_t blockSize_ = 0, taken_ = 0;
+    bool holding_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
+                                         unsigned pixelBytes, std::uint32_t rows,
+                                         bool threaded) {
+    if (std::getenv("VARNELO_PNG_LIBPNG") != nullptr) return nullptr;  // debugging aid
+    // libpng has read the first IDAT chunk's header; look at it and at the
+    // zlib header behind it, then go back to either.
+    const std::uint64_t at = source.tell();
+    if (at < 8 || !source.seek(at - 8)) return nullptr;
+    std::uint8_t head[10];
+    const bool plain = source.read(head, 10) == 10 &&
+                       std::memcmp(head + 4, "IDAT", 4) == 0 && be32(head) >= 2 &&
+                       be32(head) <= 0x7fffffffu && head[8] == 0x78 &&
+                       (head[8] * 256u + head[9]) % 31 == 0 && (head[9] & 0x20) == 0;
+    std::unique_ptr<IsalRows> reader;
+    if (plain) {
+        reader.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes, rows));
+        if (reader && !reader->allocate()) reader.reset();
+    }
+    if (!source.seek(reader ? at - 8 : at)) return nullptr;
+    // A thread pays where there is more than a block to inflate.
+    if (reader && threaded && std::uint64_t{rows} * rowBytes >= kThreadedBytes)
+        reader->startThread();
+    return reader;
+}
+
+#endif
+
+}  // namespace varnelo::image

@@ -1,0 +1,37 @@
+// The image data of a plain PNG (not interlaced, whole bytes a pixel) read
+// without libpng: the IDAT chunks inflated with a faster inflater and the
+// rows unfiltered here.  libpng still reads the header; this takes over at
+// the first IDAT chunk and behaves as libpng does on broken data: a CRC
+// error in an IDAT chunk it reads, too little data or a corrupt stream
+// fails; the Adler-32 check and data after the image are not looked at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "image.hpp"
+
+namespace varnelo::image {
+
+class IdatRows {
+public:
+    // With `source` just past the first IDAT chunk's header, for `rows`
+    // rows; null when the data is better left to libpng (no faster inflater
+    // built in, or a stream that declares a window below 32 KiB), the source
+    // then back where it was.  `threaded`: a larger image is inflated on a
+    // thread of its own, ahead of the rows asked for.
+    static std::unique_ptr<IdatRows> open(Source& source, std::size_t rowBytes,
+                                          unsigned pixelBytes, std::uint32_t rows,
+                                          bool threaded);
+    virtual ~IdatRows() = default;
+    // The next row unfiltered into `row` (rowBytes bytes) against `prior`,
+    // the row before it (zeros for the first).  After the last row, finish()
+    // reads to the end of the stream and checks the last chunk's CRC.
+    virtual bool next(std::uint8_t* row, const std::uint8_t* prior,
+                      std::string& error) = 0;
+    virtual bool finish(std::string& error) = 0;
+};
+
+}  // namespace varnelo::image
