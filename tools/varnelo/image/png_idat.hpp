@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image data of a plain PNG (not interlaced, whole bytes a pixel) read
 // without libpng: the IDAT chunks inflated with a faster inflater and the
 // rows unfiltered here.  libpng still reads the header; this takes over at

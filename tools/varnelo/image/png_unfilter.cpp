@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five PNG filters undone, a row at a time.
 #include "png_unfilter.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG's row filters undone.
 #pragma once
 
