@@ -12,7 +12,7 @@ source scripts/lib.sh
 scripts/deps imagemagick time >/dev/null
 dir=${VARNELO_BENCH_DIR:-build-bench-diff}
 mkdir -p "$dir/images"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVARNELO_BUILD_TESTS=OFF \
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DVARNELO_BUILD_EXAMPLES=OFF -DVARNELO_BUILD_BENCH=OFF >/dev/null
 build_quietly "$dir" --target varnelo VarneloBulk
 g++ -O2 -std=c++20 -ffp-contract=off bench/diff_measure.cpp -Iinclude -L"$dir" \

@@ -41,7 +41,7 @@ class BuildWithLibraries(build_py):
                                              "cmake"))
         configure = [
             "cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-            "-DVARNELO_BUILD_TESTS=OFF", "-DVARNELO_BUILD_EXAMPLES=OFF",
+            "-DBUILD_TESTING=OFF", "-DVARNELO_BUILD_EXAMPLES=OFF",
             "-DVARNELO_BUILD_BENCH=OFF", "-DVARNELO_BUILD_TOOLS=OFF",
         ] + shlex.split(os.environ.get("VARNELO_CMAKE_ARGS", ""))
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 2, 4))
