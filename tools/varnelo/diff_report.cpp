@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "output.hpp"
+
 namespace varnelo::diff {
 namespace {
 
@@ -19,24 +21,6 @@ std::string jsonNumber(double v) {
     if (std::isfinite(v)) return number(v);
     std::string s = "\"";
     return s.append(number(v)).append("\"");
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 std::string pixelText(const std::array<std::uint8_t, 4>& p, image::Model model) {
