@@ -140,6 +140,24 @@ constexpr bool dividedInverseIsTheTable() {
 }
 static_assert(dividedInverseIsTheTable());
 
+// b / a in single precision is the double quotient rounded to single, as
+// InkRatio takes it: 53 >= 2 * 24 + 2 bits, so rounding twice changes
+// nothing; a NaN becomes the one NaN the results hold.  Eight lanes to a
+// division instead of four.
+VARNELO_LOOP float inkQuotient(const float* b, const float* a, std::size_t j) {
+    return atLeast(b[j], kRatioFloor) / atLeast(a[j], kRatioFloor);
+}
+
+// InkRatio(B).of(A's inks), each ratio taken in turn.
+VARNELO_LOOP float inkRatio(const Chunk& x, std::size_t j) {
+    const float rc = inkQuotient(x.b.c, x.a.c, j), rm = inkQuotient(x.b.m, x.a.m, j),
+                ry = inkQuotient(x.b.y, x.a.y, j), rk = inkQuotient(x.b.k, x.a.k, j);
+    float ratio = rc;
+    ratio = rm < ratio ? rm : ratio;
+    ratio = ry < ratio ? ry : ratio;
+    return rk < ratio ? rk : ratio;
+}
+
 // Scores, as scoreValue gives them without a list: first the distances,
 // then the ratios and the scores, each a loop of its own.
 template <std::int32_t kType>
@@ -158,8 +176,7 @@ VARNELO_LOOP void scoreValues(const Chunk& x, std::size_t n, const Layout& l, fl
             distance[j] = 0.0;
     }
     for (std::size_t j = 0; j < n; ++j) {
-        const Inks a{x.a.c[j], x.a.m[j], x.a.y[j], x.a.k[j]};
-        const float own = InkRatio(recordOf(x.b, j, l)).of(a);
+        const float own = inkRatio(x, j);
         ratios[j] = toSingle(own);
         const double score = kType == 0 || kType == 1 || kType == 4
                                  ? (1.0 - distance[j]) * own

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pairwise comparisons: out[i] = the measure of b[i] against a[i].
+#include <type_traits>
+
 #include "arguments.hpp"
 #include "chunk.hpp"
 #include "pair.hpp"
@@ -74,6 +76,12 @@ inline Task taskFor(const Pairs& p, const RgbRows*, bool clamp) {
     return {p.measure, p.compareType, kRowLayout, true, clamp};
 }
 
+// Pairs to a chunk.  Records are read from memory at least as fast in
+// short chunks: the processor's prefetching runs on through the short
+// computations in between, where it would stall on long ones.
+constexpr std::size_t chunkLength(const RecordRows*) { return 32; }
+constexpr std::size_t chunkLength(const RgbRows*) { return Chunk::kSize; }
+
 // Without one, a chunk at a time.
 template <class In>
 void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
@@ -82,12 +90,32 @@ void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
     float ratios[Chunk::kSize];
     const Task task = taskFor(p, &a, clamp);
     const bool inks = p.measure == VARNELO_MEASURE_SCORE;
-    for (std::size_t i0 = begin; i0 < end; i0 += Chunk::kSize) {
-        const std::size_t n = end - i0 < Chunk::kSize ? end - i0 : Chunk::kSize;
+    const std::size_t step = chunkLength(&a);
+    for (std::size_t i0 = begin; i0 < end; i0 += step) {
+        const std::size_t n = end - i0 < step ? end - i0 : step;
         fill(x.a, a, i0, n, inks);
         fill(x.b, b, i0, n, inks);
         chunkValues(task, x, n, p.out + i0, p.ratios != nullptr ? p.ratios + i0 : ratios);
     }
+}
+
+// The ratio alone from records costs less than reading them: pair by pair
+// in line, as the export computes it, with nothing copied, keeps the
+// reads going without a pause.
+inline void ratiosInLine(const Pairs& p, const RecordRows& a, const RecordRows& b,
+                         std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const float own = InkRatio(b.recordAt(i)).ofOne(inks(a.recordAt(i)));
+        if (p.ratios != nullptr) p.ratios[i] = toSingle(own);
+        // Never below 0; a NaN is passed on.
+        const double score = own;
+        p.out[i] = toSingle(0.0 <= score || score != score ? score : 0.0);
+    }
+}
+
+inline bool ratioAlone(const Pairs& p) {
+    return p.measure == VARNELO_MEASURE_SCORE && p.compareType != 0 &&
+           p.compareType != 1 && p.compareType != 4;
 }
 
 template <class In>
@@ -95,7 +123,10 @@ void comparePairs(const Pairs& p, const In& a, const In& b, bool clamp, std::siz
                   std::size_t end) {
     if (p.list != nullptr)
         compareWithList(p, a, b, clamp, begin, end);
-    else
+    else if constexpr (std::is_same_v<In, RecordRows>) {
+        if (ratioAlone(p)) return ratiosInLine(p, a, b, begin, end);
+        compareChunks(p, a, b, clamp, begin, end);
+    } else
         compareChunks(p, a, b, clamp, begin, end);
 }
 
