@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Pairwise comparisons: out[i] = the measure of b[i] against a[i].
-#include <type_traits>
-
 #include "arguments.hpp"
 #include "chunk.hpp"
 #include "pair.hpp"
@@ -113,9 +111,17 @@ inline void ratiosInLine(const Pairs& p, const RecordRows& a, const RecordRows& 
     }
 }
 
-inline bool ratioAlone(const Pairs& p) {
-    return p.measure == VARNELO_MEASURE_SCORE && p.compareType != 0 &&
-           p.compareType != 1 && p.compareType != 4;
+// Whether the pairs were compared in line: the ratio alone from records.
+inline bool comparedInLine(const Pairs& p, const RecordRows& a, const RecordRows& b,
+                           std::size_t begin, std::size_t end) {
+    const bool ratioAlone = p.measure == VARNELO_MEASURE_SCORE && p.compareType != 0 &&
+                            p.compareType != 1 && p.compareType != 4;
+    if (ratioAlone) ratiosInLine(p, a, b, begin, end);
+    return ratioAlone;
+}
+inline bool comparedInLine(const Pairs&, const RgbRows&, const RgbRows&, std::size_t,
+                           std::size_t) {
+    return false;
 }
 
 template <class In>
@@ -123,10 +129,7 @@ void comparePairs(const Pairs& p, const In& a, const In& b, bool clamp, std::siz
                   std::size_t end) {
     if (p.list != nullptr)
         compareWithList(p, a, b, clamp, begin, end);
-    else if constexpr (std::is_same_v<In, RecordRows>) {
-        if (ratioAlone(p)) return ratiosInLine(p, a, b, begin, end);
-        compareChunks(p, a, b, clamp, begin, end);
-    } else
+    else if (!comparedInLine(p, a, b, begin, end))
         compareChunks(p, a, b, clamp, begin, end);
 }
 
