@@ -109,8 +109,10 @@ VARNELO_LOOP void lineValues(const Chunk& x, std::size_t n, const Layout& l, flo
 }
 
 // The inks Rgb2Cmyk_Max gives each colour, raised to the floor if asked.
-// 1 / max is what convertedInks looks up, divided here: a lookup would not
-// vectorise.
+// (max - x) / max in single precision is the fraction convertedInks rounds
+// from (max - x) * (1 / max) (checked below): three divisions on eight
+// lanes cost less than one on four and the products and conversions of
+// double precision.  Black divides 0 by 1.
 VARNELO_LOOP void convertSide(Chunk::Side& s, std::size_t n, const Layout& l,
                               bool clamp) {
     for (std::size_t j = 0; j < n; ++j) {
@@ -119,10 +121,10 @@ VARNELO_LOOP void convertSide(Chunk::Side& s, std::size_t n, const Layout& l,
         const auto g = static_cast<std::int32_t>(channel(w, l.green));
         const auto b = static_cast<std::int32_t>(channel(w, l.blue));
         const std::int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        const double inverse = max == 0 ? 0.0 : 1.0 / max;
-        Inks u{static_cast<float>((max - r) * inverse),
-               static_cast<float>((max - g) * inverse),
-               static_cast<float>((max - b) * inverse),
+        const float divisor = static_cast<float>(max == 0 ? 1 : max);
+        Inks u{static_cast<float>(max - r) / divisor,
+               static_cast<float>(max - g) / divisor,
+               static_cast<float>(max - b) / divisor,
                static_cast<float>(1.0 - max * static_cast<double>(kInv255))};
         if (clamp) u = atLeast(u, kConvFloor);
         s.c[j] = u.c;
@@ -132,13 +134,33 @@ VARNELO_LOOP void convertSide(Chunk::Side& s, std::size_t n, const Layout& l,
     }
 }
 
-constexpr bool dividedInverseIsTheTable() {
-    for (std::int32_t max = 0; max < 256; ++max)
-        if ((max == 0 ? 0.0 : 1.0 / max) != kReciprocal[static_cast<unsigned>(max)])
-            return false;
+constexpr bool singleQuotientIsTheConversion() {
+    for (std::int32_t max = 1; max < 256; ++max)
+        for (std::int32_t x = 0; x <= max; ++x)
+            if (static_cast<float>(max - x) / static_cast<float>(max) !=
+                static_cast<float>((max - x) * kReciprocal[static_cast<unsigned>(max)]))
+                return false;
     return true;
 }
-static_assert(dividedInverseIsTheTable());
+static_assert(singleQuotientIsTheConversion());
+
+// b / a in single precision is the double quotient rounded to single, as
+// InkRatio takes it: 53 >= 2 * 24 + 2 bits, so rounding twice changes
+// nothing; a NaN becomes the one NaN the results hold.  Eight lanes to a
+// division instead of four.
+VARNELO_LOOP float inkQuotient(const float* b, const float* a, std::size_t j) {
+    return atLeast(b[j], kRatioFloor) / atLeast(a[j], kRatioFloor);
+}
+
+// InkRatio(B).of(A's inks), each ratio taken in turn.
+VARNELO_LOOP float inkRatio(const Chunk& x, std::size_t j) {
+    const float rc = inkQuotient(x.b.c, x.a.c, j), rm = inkQuotient(x.b.m, x.a.m, j),
+                ry = inkQuotient(x.b.y, x.a.y, j), rk = inkQuotient(x.b.k, x.a.k, j);
+    float ratio = rc;
+    ratio = rm < ratio ? rm : ratio;
+    ratio = ry < ratio ? ry : ratio;
+    return rk < ratio ? rk : ratio;
+}
 
 // Scores, as scoreValue gives them without a list: first the distances,
 // then the ratios and the scores, each a loop of its own.
@@ -158,8 +180,7 @@ VARNELO_LOOP void scoreValues(const Chunk& x, std::size_t n, const Layout& l, fl
             distance[j] = 0.0;
     }
     for (std::size_t j = 0; j < n; ++j) {
-        const Inks a{x.a.c[j], x.a.m[j], x.a.y[j], x.a.k[j]};
-        const float own = InkRatio(recordOf(x.b, j, l)).of(a);
+        const float own = inkRatio(x, j);
         ratios[j] = toSingle(own);
         const double score = kType == 0 || kType == 1 || kType == 4
                                  ? (1.0 - distance[j]) * own

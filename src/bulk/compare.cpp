@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pairwise comparisons: out[i] = the measure of b[i] against a[i].
+#include <cstddef>
+#include <cstring>
+
 #include "arguments.hpp"
 #include "chunk.hpp"
 #include "pair.hpp"
@@ -74,6 +77,12 @@ inline Task taskFor(const Pairs& p, const RgbRows*, bool clamp) {
     return {p.measure, p.compareType, kRowLayout, true, clamp};
 }
 
+// Pairs to a chunk.  Records are read from memory at least as fast in
+// short chunks: the processor's prefetching runs on through the short
+// computations in between, where it would stall on long ones.
+constexpr std::size_t chunkLength(const RecordRows*) { return 32; }
+constexpr std::size_t chunkLength(const RgbRows*) { return Chunk::kSize; }
+
 // Without one, a chunk at a time.
 template <class In>
 void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
@@ -82,12 +91,61 @@ void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
     float ratios[Chunk::kSize];
     const Task task = taskFor(p, &a, clamp);
     const bool inks = p.measure == VARNELO_MEASURE_SCORE;
-    for (std::size_t i0 = begin; i0 < end; i0 += Chunk::kSize) {
-        const std::size_t n = end - i0 < Chunk::kSize ? end - i0 : Chunk::kSize;
+    const std::size_t step = chunkLength(&a);
+    for (std::size_t i0 = begin; i0 < end; i0 += step) {
+        const std::size_t n = end - i0 < step ? end - i0 : step;
         fill(x.a, a, i0, n, inks);
         fill(x.b, b, i0, n, inks);
         chunkValues(task, x, n, p.out + i0, p.ratios != nullptr ? p.ratios + i0 : ratios);
     }
+}
+
+// InkRatio(B).ofOne(A's inks), the inks read where they lie.
+inline float inkRatioOf(const unsigned char* a, const unsigned char* b) {
+#if VARNELO_LANES_SSE2
+    static_assert(offsetof(ColorFeature, c) == 0 && offsetof(ColorFeature, k) == 12);
+    const __m128 floor = _mm_set1_ps(kRatioFloor);
+    const __m128 x = _mm_max_ps(floor, _mm_loadu_ps(reinterpret_cast<const float*>(a)));
+    const __m128 y = _mm_max_ps(floor, _mm_loadu_ps(reinterpret_cast<const float*>(b)));
+    const __m128 r = _mm_div_ps(y, x);
+    // minss x, y is x < y ? x : y, as the ratios are taken in turn.
+    __m128 ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 1), r);
+    ratio = _mm_min_ss(_mm_movehl_ps(r, r), ratio);
+    ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 3), ratio);
+    return _mm_cvtss_f32(ratio);
+#else
+    ColorFeature x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return InkRatio(y).ofOne(inks(x));
+#endif
+}
+
+// The ratio alone from records costs less than reading them: pair by pair
+// in line, as the export computes it, with nothing copied, keeps the
+// reads going without a pause.
+inline void ratiosInLine(const Pairs& p, const RecordRows& a, const RecordRows& b,
+                         std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const float own = inkRatioOf(a.at(i), b.at(i));
+        if (p.ratios != nullptr) p.ratios[i] = toSingle(own);
+        // Never below 0; a NaN is passed on.
+        const double score = own;
+        p.out[i] = toSingle(0.0 <= score || score != score ? score : 0.0);
+    }
+}
+
+// Whether the pairs were compared in line: the ratio alone from records.
+inline bool comparedInLine(const Pairs& p, const RecordRows& a, const RecordRows& b,
+                           std::size_t begin, std::size_t end) {
+    const bool ratioAlone = p.measure == VARNELO_MEASURE_SCORE && p.compareType != 0 &&
+                            p.compareType != 1 && p.compareType != 4;
+    if (ratioAlone) ratiosInLine(p, a, b, begin, end);
+    return ratioAlone;
+}
+inline bool comparedInLine(const Pairs&, const RgbRows&, const RgbRows&, std::size_t,
+                           std::size_t) {
+    return false;
 }
 
 template <class In>
@@ -95,7 +153,7 @@ void comparePairs(const Pairs& p, const In& a, const In& b, bool clamp, std::siz
                   std::size_t end) {
     if (p.list != nullptr)
         compareWithList(p, a, b, clamp, begin, end);
-    else
+    else if (!comparedInLine(p, a, b, begin, end))
         compareChunks(p, a, b, clamp, begin, end);
 }
 
