@@ -71,15 +71,17 @@ VARNELO_INLINE void blockValues(Value value, const PackedColor* colours, unsigne
     for (unsigned i = 0; i < count; ++i) out[i] = value(unpack(colours[i]));
 }
 
-// value() of colours[0, n), n >= 4, into out, in blocks of four read in
-// place.  Where n is not a multiple of four the last block overlaps the one
-// before: a few values are computed twice, and nothing past n is read.
-template <class Value>
+// value() of colours[0, n), n >= block, into out, in blocks read in place.
+// Where n is not a multiple of the block the last block overlaps the one
+// before: a few values are computed twice, and nothing past n is read.  A
+// value of single-precision work vectorises eight to a block with AVX2: a
+// block of eight keeps a remainder out of narrower, slower code.
+template <unsigned block = 4, class Value>
 VARNELO_INLINE void values(Value value, const PackedColor* colours, unsigned n,
                            Values& out) {
-    const unsigned whole = n & ~3u;
+    const unsigned whole = n & ~(block - 1);
     blockValues(value, colours, whole, out);
-    if (whole != n) blockValues(value, colours + (n - 4), 4, out + (n - 4));
+    if (whole != n) blockValues(value, colours + (n - block), block, out + (n - block));
 }
 
 // The smallest of values[0, n), NaNs left out; +inf when there is none.  Four
@@ -233,7 +235,11 @@ VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature&
             }
         } else {
             Values scores;
-            values([score](Rgb c) { return score.of(c); }, list->colors, n, scores);
+            const auto value = [score](Rgb c) { return score.of(c); };
+            if (n >= 8)
+                values<8>(value, list->colors, n, scores);
+            else
+                values(value, list->colors, n, scores);
             most = largest(scores, n);
         }
         return pickMax(static_cast<float>(most), score.of(a, out));
