@@ -14,28 +14,15 @@
 #include <vector>
 
 #include "corpus.hpp"
+#include "loader.hpp"
 #include "varnelo_bulk.h"
-
-#ifdef _WIN32
-#    include <windows.h>
-#else
-#    include <dlfcn.h>
-#endif
 
 namespace {
 
 #ifdef _WIN32
-using Handle = HMODULE;
-Handle openLibrary(const char* path) { return LoadLibraryA(path); }
-void* symbol(Handle h, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(h, name));
-}
 const char* const kCore = "Varnelo.dll";
 const char* const kBulk = "VarneloBulk.dll";
 #else
-using Handle = void*;
-Handle openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* symbol(Handle h, const char* name) { return dlsym(h, name); }
 const char* const kCore = VARNELO_LIBRARY_PATH;
 const char* const kBulk = VARNELO_BULK_LIBRARY_PATH;
 #endif

@@ -25,9 +25,9 @@
 #ifdef _WIN32
 #    include <fcntl.h>
 #    include <io.h>
-#    include <windows.h>
-#else
-#    include <dlfcn.h>
+#endif
+#if !defined(VARNELO_CORPUS_LINKED)
+#    include "loader.hpp"
 #endif
 
 namespace {
@@ -52,18 +52,8 @@ Handle openLibrary(const char* path) { return path; }
 bool closeLibrary(Handle) { return true; }
 const char* const kDefaultLibrary = "linked";
 #elif defined(_WIN32)
-using Handle = HMODULE;
-Handle openLibrary(const char* path) { return LoadLibraryA(path); }
-void* symbol(Handle h, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(h, name));
-}
-bool closeLibrary(Handle h) { return FreeLibrary(h) != 0; }
 const char* const kDefaultLibrary = "Varnelo.dll";
 #else
-using Handle = void*;
-Handle openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* symbol(Handle h, const char* name) { return dlsym(h, name); }
-bool closeLibrary(Handle h) { return dlclose(h) == 0; }
 const char* const kDefaultLibrary = VARNELO_LIBRARY_PATH;
 #endif
 
