@@ -8,10 +8,15 @@ import json
 import math
 import os
 import random
+import resource
+import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import zlib
 
@@ -563,6 +568,8 @@ class ExitStatus(Fixture):
             [self.a, self.b, "--heatmap"],
             [self.a, self.b, "--heat-scale", "0.5"],
             [self.a, self.b, "--heat-scale", "1,1"],
+            [self.a, self.b, "--measure", "rgb", "--measure", "line"],
+            [self.a, self.b, "--threads", "1", "--threads=2"],
         ]
         for args in cases:
             with self.subTest(args):
@@ -575,6 +582,14 @@ class ExitStatus(Fixture):
         rc, out, err = run("--help")
         self.assertEqual((rc, err), (0, ""))
         self.assertIn("Exit status: 0 every condition holds", out)
+
+    def test_common_options(self):
+        # --no-color, which every command takes, changes nothing here; an
+        # option given twice is refused as the other commands refuse it.
+        self.assertEqual(run(self.a, self.b, "--no-color"), run(self.a, self.b))
+        rc, out, err = run(self.a, self.b, "--heatmap", "x.png", "--heatmap", "y.png")
+        self.assertEqual((rc, out, err), (2, "", "varnelo diff: option --heatmap given more "
+                                                 "than once (see varnelo diff --help)\n"))
 
 
 class BadInputs(Fixture):
@@ -722,6 +737,171 @@ class HeatMap(Fixture):
         yellow = [x for row in rows for x, px in enumerate(row) if px == (252, 231, 33)]
         bar = max(yellow)  # the colour bar's top row is the bright end too
         self.assertTrue(any(x < bar - 100 for x in yellow))
+
+
+def noise_png(width, height):
+    """An RGB PNG of random pixels, made quickly: big enough that writing its
+    heat map takes a while."""
+    raw = b"".join(b"\0" + os.urandom(width * 3) for _ in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+class Outputs(Fixture):
+    """A picture never harms a user's file: never an input, never partly
+    written where a file was, and nothing the tool did not make is removed."""
+
+    OLD = b"an old file, to be replaced whole or not at all"
+
+    def setUp(self):
+        super().setUp()
+        self.a = self.write("a.png", images.png(random_image(self.rng, 5, 4), 2))
+        self.b = self.write("b.png", images.png(random_image(self.rng, 5, 4), 2))
+
+    def picture(self, option):
+        """The picture written to a new file, to compare others with."""
+        fresh = os.path.join(self.tmp.name, "fresh.png")
+        rc, out, err = run(self.a, self.b, option, fresh)
+        self.assertEqual((rc, err), (0, ""))
+        with open(fresh, "rb") as f:
+            data = f.read()
+        os.remove(fresh)
+        return data
+
+    def files(self):
+        """Every name in the directory, with a regular file's bytes."""
+        out = {}
+        for name in os.listdir(self.tmp.name):
+            path = os.path.join(self.tmp.name, name)
+            out[name] = None
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def test_outputs_that_are_inputs(self):
+        os.symlink(self.b, os.path.join(self.tmp.name, "link.png"))
+        os.link(self.a, os.path.join(self.tmp.name, "hard.png"))
+        path = lambda name: os.path.join(self.tmp.name, name)  # noqa: E731
+        cases = [
+            (["--heatmap", self.b], "--heatmap %s is the test image" % self.b),
+            (["--side-by-side", self.a], "is the reference image"),
+            (["--heatmap", self.b, "--side-by-side", self.b], "is the test image"),
+            (["--heatmap", path("link.png")], "is the test image"),
+            (["--side-by-side", path("hard.png")], "is the reference image"),
+            (["--heatmap", path("new.png"), "--side-by-side",
+              os.path.join(self.tmp.name, ".", "new.png")], "name the same file"),
+            (["--heatmap", path("hard.png"), "--side-by-side", path("link.png")],
+             "is the reference image"),
+            (["--heatmap", "-", "--side-by-side", "-"], "name the same file"),
+        ]
+        before = self.files()
+        for args, message in cases:
+            with self.subTest(args):
+                rc, out, err = run(self.a, self.b, *args)
+                self.assertEqual((rc, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1)
+                self.assertIn(message, err)
+                self.assertEqual(self.files(), before)
+
+    def test_targets_that_are_not_files(self):
+        # Written as they are and left in place: a FIFO, standard output, and
+        # a full device (a copy of /dev/full, where one can be made).
+        fifo = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(fifo)
+        heatmap = self.picture("--heatmap")
+        got = []
+
+        def read():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+        reader = threading.Thread(target=read)
+        reader.start()
+        rc, out, err = run(self.a, self.b, "--heatmap", fifo)
+        reader.join()
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(got, [heatmap])
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+        p = subprocess.run([TOOL, "diff", self.a, self.b, "--side-by-side", "-"],
+                           capture_output=True, timeout=120)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(p.stdout, self.picture("--side-by-side"))
+        self.assertIn(b"result     passed", p.stderr)  # the report, out of the picture's way
+
+        if os.geteuid() != 0:
+            self.skipTest("mknod needs root")
+        full = os.path.join(self.tmp.name, "full")
+        os.mknod(full, 0o600 | stat.S_IFCHR, os.makedev(1, 7))
+        rc, out, err = run(self.a, self.b, "--heatmap", full)
+        self.assertEqual(rc, 3)
+        self.assertIn("result     passed", out)
+        self.assertEqual(err, "varnelo diff: cannot write %s: No space left on device\n" % full)
+        self.assertTrue(stat.S_ISCHR(os.stat(full).st_mode))
+
+    def test_failed_write_keeps_the_old_file(self):
+        # A file size limit makes the write fail part way (EFBIG).
+        heat = self.write("heat.png", self.OLD)
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
+        before = self.files()
+        p = subprocess.run([TOOL, "diff", self.a, self.b, "--heatmap", heat],
+                           capture_output=True, text=True, timeout=120, preexec_fn=limited)
+        self.assertEqual(p.returncode, 3)
+        self.assertIn("cannot write %s: File too large" % heat, p.stderr)
+        self.assertEqual(self.files(), before)
+
+    def test_interrupted_write(self):
+        # Signalled while the heat map is being written (its temporary file
+        # is there): the old file or none, and no temporary file left.
+        big = self.write("big.png", noise_png(3000, 2000))
+        other = self.write("other.png", noise_png(3000, 2000))
+        heat = os.path.join(self.tmp.name, "heat.png")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            for old in (self.OLD, None):
+                with self.subTest(signal=sig, old=old is not None):
+                    if old is not None:
+                        self.write("heat.png", old)
+                    elif os.path.exists(heat):
+                        os.remove(heat)
+                    before = self.files()
+                    p = subprocess.Popen([TOOL, "diff", big, other, "--heatmap", heat],
+                                         stdout=subprocess.DEVNULL)
+                    deadline = time.monotonic() + 60
+                    while p.poll() is None and time.monotonic() < deadline:
+                        if any(n.startswith(".heat.png.") for n in os.listdir(self.tmp.name)):
+                            p.send_signal(sig)
+                            break
+                    self.assertEqual(p.wait(timeout=60), -sig, "not signalled while writing")
+                    self.assertEqual(self.files(), before)
+                    if old is None:
+                        self.assertFalse(os.path.exists(heat))
+
+    def test_replaced_whole(self):
+        # A regular file, directly or through a symlink, is replaced by the
+        # complete picture; the symlink stays a symlink, the mode the file's.
+        heatmap = self.picture("--heatmap")
+        heat = self.write("heat.png", self.OLD)
+        os.chmod(heat, 0o640)
+        link = os.path.join(self.tmp.name, "link.png")
+        os.symlink("heat.png", link)
+        for target in (heat, link):
+            with self.subTest(target):
+                rc, out, err = run(self.a, self.b, "--heatmap", target)
+                self.assertEqual((rc, err), (0, ""))
+                with open(heat, "rb") as f:
+                    self.assertEqual(f.read(), heatmap)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(stat.S_IMODE(os.stat(heat).st_mode), 0o640)
+                self.assertEqual(sorted(self.files()),
+                                 ["a.png", "b.png", "heat.png", "link.png"])
 
 
 if __name__ == "__main__":

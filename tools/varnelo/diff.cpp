@@ -2,7 +2,8 @@
 // varnelo diff: reads both images band by band (each image decoding up to
 // three bands ahead on a thread of its own while the current band is
 // compared), keeps one float a pixel for the statistics and the heat map,
-// and reads the images again for a side-by-side picture.
+// and gathers the side-by-side picture's panels as the rows arrive, so that
+// no image is read twice.
 #include "diff.hpp"
 
 #include <atomic>
@@ -15,13 +16,16 @@
 #include <system_error>
 #include <thread>
 
+#include "arguments.hpp"
 #include "diff_options.hpp"
+#include "diff_outputs.hpp"
 #include "diff_prefetch.hpp"
 #include "diff_report.hpp"
 #include "diff_stats.hpp"
 #include "diff_status.hpp"
 #include "image/heatmap.hpp"
 #include "image/image.hpp"
+#include "output.hpp"
 #include "varnelo_bulk.h"
 
 namespace varnelo::diff {
@@ -48,14 +52,12 @@ std::unique_ptr<image::Reader> openImage(const std::string& path, std::uint64_t 
     return reader;
 }
 
-// Fills records from a band of RGB (converted with the floor) or CMYK
-// (inks = sample / 255 in single precision) pixels.
-int toRecords(const image::Header& h, const std::uint8_t* pixels,
-              std::vector<ColorFeature>& records, std::size_t n, unsigned threads) {
-    records.resize(n);
-    if (h.model == Model::Rgb)
-        return varnelo_convert(pixels, 3, n, 1, records.data(), threads);
-    std::memset(records.data(), 0, n * sizeof(ColorFeature));
+// Fills records from RGB (converted with the floor) or CMYK (inks = sample /
+// 255 in single precision) pixels.
+int toRecords(const image::Header& h, const std::uint8_t* pixels, ColorFeature* records,
+              std::size_t n, unsigned threads) {
+    if (h.model == Model::Rgb) return varnelo_convert(pixels, 3, n, 1, records, threads);
+    std::memset(records, 0, n * sizeof(ColorFeature));
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* s = pixels + i * 4;
         ColorFeature& r = records[i];
@@ -67,29 +69,55 @@ int toRecords(const image::Header& h, const std::uint8_t* pixels,
     return VARNELO_OK;
 }
 
-// A CMYK image is shown as the plain conversion (255 - c)(255 - k) / 255.
-image::Panel panelOf(const std::string& title, std::unique_ptr<image::Reader>& reader) {
-    auto shared = std::shared_ptr<image::Reader>(std::move(reader));
-    auto cmyk = std::make_shared<std::vector<std::uint8_t>>();
-    return {title, [shared, cmyk](std::uint8_t* rgb) {
-                const image::Header& h = shared->header();
-                if (h.model == Model::Rgb) return shared->readRows(rgb, 1);
-                cmyk->resize(std::size_t{h.width} * 4);
-                if (!shared->readRows(cmyk->data(), 1)) return false;
-                for (std::uint32_t x = 0; x < h.width; ++x) {
-                    const std::uint8_t* s = &(*cmyk)[x * 4];
-                    for (std::uint32_t c = 0; c < 3; ++c)
-                        rgb[x * 3 + c] = static_cast<std::uint8_t>((255u - s[c]) *
-                                                                   (255u - s[3]) / 255u);
-                }
-                return true;
-            }};
+// Measures n pixels through records, a block at a time: the records of a
+// block are many bytes a pixel, so they are never made for a whole band.
+int compareInks(const image::Header& rh, const std::uint8_t* a, const image::Header& th,
+                const std::uint8_t* b, std::size_t n, const Measure& m,
+                const AltColorList* alts, float* out, unsigned threads) {
+    constexpr std::size_t kBlock = 1 << 16;
+    std::vector<ColorFeature> ra(std::min(n, kBlock)), rb(ra.size());
+    const std::size_t ab = image::bytesPerPixel(rh.model),
+                      bb = image::bytesPerPixel(th.model);
+    for (std::size_t at = 0; at < n; at += kBlock) {
+        const std::size_t k = std::min(kBlock, n - at);
+        int status = toRecords(rh, a + at * ab, ra.data(), k, threads);
+        if (status == VARNELO_OK)
+            status = toRecords(th, b + at * bb, rb.data(), k, threads);
+        if (status == VARNELO_OK)
+            status = varnelo_compare_records(
+                m.kind, m.compareType, ra.data(), sizeof(ColorFeature), rb.data(),
+                sizeof(ColorFeature), k, alts, out + at, nullptr, threads);
+        if (status != VARNELO_OK) return status;
+    }
+    return VARNELO_OK;
+}
+
+// Rows as a panel shows them: RGB as it is, CMYK as the plain conversion
+// (255 - c)(255 - k) / 255.
+void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_t* pixels,
+                  std::uint32_t rows, std::vector<std::uint8_t>& rgb) {
+    const std::size_t bytes = image::bytesPerPixel(h.model) * h.width;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = pixels + r * bytes;
+        if (h.model == Model::Rgb) {
+            panel.addRow(row);
+            continue;
+        }
+        rgb.resize(std::size_t{h.width} * 3);
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            const std::uint8_t* s = &row[std::size_t{x} * 4];
+            for (std::uint32_t k = 0; k < 3; ++k)
+                rgb[std::size_t{x} * 3 + k] =
+                    static_cast<std::uint8_t>((255u - s[k]) * (255u - s[3]) / 255u);
+        }
+        panel.addRow(rgb.data());
+    }
 }
 
 }  // namespace
-
 int run(const Options& o) {
     std::string why;
+    if (!checkOutputs(o, why)) return unusable(why);
     std::unique_ptr<image::Reader> ref =
         openImage(o.reference, o.maxPixels, o.threads != 1, why);
     if (!ref) return unusable(why);
@@ -123,11 +151,21 @@ int run(const Options& o) {
     if (!values)
         return unusable("not enough memory for " + std::to_string(pixels) + " values");
 
-    const std::uint32_t bandRows = std::max<std::uint32_t>(1, (1u << 20) / width);
+    // About a million pixels a band, never more rows than the image has.
+    const std::uint32_t bandRows =
+        std::min(height, std::max<std::uint32_t>(1, (1u << 20) / width));
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
     const bool parallel = o.threads != 1;
-    std::vector<ColorFeature> refRecords, testRecords;
+    // Side by side, each panel is at most 1600 pixels wide.
+    constexpr std::uint32_t kPanelWidth = 1600;
+    std::vector<image::Panel> panels;
+    if (!o.sideBySide.empty()) {
+        const std::uint32_t shrink = image::panelShrink(width, kPanelWidth);
+        panels.emplace_back("reference", width, height, shrink);
+        panels.emplace_back("test", width, height, shrink);
+    }
+    std::vector<std::uint8_t> panelRow;
 
     // VARNELO_DIFF_TIMES=1: where the time goes, on standard error (for the
     // benchmark); the wait for decoding is what the comparison did not hide.
@@ -149,7 +187,10 @@ int run(const Options& o) {
             const std::size_t n = std::size_t{rows} * width;
             t = Clock::now();
             float* out = values.get() + std::size_t{y} * width;
-            int status = VARNELO_OK;
+            if (!panels.empty()) {
+                addPanelRows(panels[0], rh, a, rows, panelRow);
+                addPanelRows(panels[1], th, b, rows, panelRow);
+            }
             if (!inks) {
                 // Each thread measures the rows whose statistics it counts.
                 std::atomic<int> failure{VARNELO_OK};
@@ -166,16 +207,8 @@ int run(const Options& o) {
                                     varnelo_status_message(failure));
                 measuring += seconds(t);
                 continue;
-            } else {
-                status = toRecords(rh, a, refRecords, n, o.threads);
-                if (status == VARNELO_OK)
-                    status = toRecords(th, b, testRecords, n, o.threads);
-                if (status == VARNELO_OK)
-                    status = varnelo_compare_records(
-                        m.kind, m.compareType, refRecords.data(), sizeof(ColorFeature),
-                        testRecords.data(), sizeof(ColorFeature), n, altList, out,
-                        nullptr, o.threads);
             }
+            const int status = compareInks(rh, a, th, b, n, m, altList, out, o.threads);
             if (status != VARNELO_OK)
                 return unusable(std::string("the comparison failed: ") +
                                 varnelo_status_message(status));
@@ -215,36 +248,23 @@ int run(const Options& o) {
     }
     if (o.heatScale) scale = {o.heatScale->first, o.heatScale->second};
     std::vector<std::string> writeErrors;
-    auto picture = [&](const std::string& path, bool withImages) {
-        std::vector<image::Panel> panels;
-        if (withImages) {
-            std::string whyRef, whyTest;
-            auto refAgain = openImage(o.reference, o.maxPixels, false, whyRef);
-            auto testAgain = openImage(o.test, o.maxPixels, false, whyTest);
-            if (!refAgain || !testAgain) return unusable(refAgain ? whyTest : whyRef);
-            panels.push_back(panelOf("reference", refAgain));
-            panels.push_back(panelOf("test", testAgain));
-        }
+    const std::vector<image::Panel> none;
+    auto picture = [&](const std::string& path, const std::vector<image::Panel>& shown,
+                       std::uint32_t maxPanelWidth) {
         std::string error;
-        // The heat map alone keeps every pixel; side by side, each panel is at
-        // most 1600 pixels wide.
-        switch (image::writeHeatPicture(path, width, height, values.get(), scale, panels,
-                                        withImages ? 1600 : 0, error)) {
-            case image::PictureStatus::Ok:
-                return kPassed;
-            case image::PictureStatus::PanelFailed:
-                return unusable("reading the " + error + " image again failed");
-            case image::PictureStatus::WriteFailed:
-                writeErrors.push_back("cannot write " + path + ": " + error);
-                return kNotWritten;
-        }
+        if (image::writeHeatPicture(path, width, height, values.get(), scale, shown,
+                                    maxPanelWidth, error))
+            return kPassed;
+        writeErrors.push_back("cannot write " + path + ": " + error);
         return kNotWritten;
     };
+    // A picture on standard output: the report goes to standard error.
+    if (o.heatmap == "-" || o.sideBySide == "-") emitToStandardError();
     int written = kPassed;
-    if (!o.heatmap.empty()) written = std::max(written, picture(o.heatmap, false));
-    if (written == kUnusable) return kUnusable;
-    if (!o.sideBySide.empty()) written = std::max(written, picture(o.sideBySide, true));
-    if (written == kUnusable) return kUnusable;
+    // The heat map alone keeps every pixel.
+    if (!o.heatmap.empty()) written = std::max(written, picture(o.heatmap, none, 0));
+    if (!o.sideBySide.empty())
+        written = std::max(written, picture(o.sideBySide, panels, kPanelWidth));
 
     if (times)
         std::fprintf(
@@ -268,18 +288,12 @@ int runDiff(int argc, char** argv) {
     using namespace varnelo::diff;
     Options o;
     std::string why;
-    if (!parseOptions(argc, argv, o, why)) {
-        std::fprintf(stderr, "varnelo diff: %s (see varnelo diff --help)\n", why.c_str());
-        return kUnusable;
-    }
+    if (!parseOptions(argc, argv, o, why)) return varnelo::usageError("diff", why, true);
     if (o.help) {
-        std::fputs(kDiffHelp, stdout);
+        varnelo::emit(kDiffHelp);
         return kPassed;
     }
     const int status = run(o);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "varnelo diff: cannot write the output\n");
-        return kNotWritten;
-    }
+    if (!varnelo::flushOutput()) return varnelo::writeFailure("diff");
     return status;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "arguments.hpp"
 #include "colour_parse.hpp"
 #include "diff_stats.hpp"
 #include "varnelo_bulk.h"
@@ -68,7 +69,7 @@ const char kDiffHelp[] =
     "                    [--threshold X] [--fail-above STAT=X]...\n"
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
-    "                    [--heat-scale DARK,BRIGHT] [--json]\n"
+    "                    [--heat-scale DARK,BRIGHT] [--json] [--no-color]\n"
     "                    [--threads N] [--max-pixels N]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
@@ -95,11 +96,18 @@ const char kDiffHelp[] =
     "                  reference, test and heat map in one PNG; images wider than\n"
     "                  1600 pixels are reduced, the heat map to each block's worst\n"
     "                  value\n"
+    "                  A picture is written beside OUT under a temporary name and\n"
+    "                  renamed into place, so a failed or interrupted run leaves\n"
+    "                  the old file or none; a device or FIFO is written as it is,\n"
+    "                  and - is standard output (the report then goes to standard\n"
+    "                  error).  OUT may not be an input, nor both pictures one file\n"
     "  --heat-scale DARK,BRIGHT\n"
     "                  the values at the two ends of the colour map instead (values\n"
     "                  beyond an end take its colour): 0,0.1 shows small distances\n"
     "                  beside an outlier; 1,0.5 for scores\n"
     "  --json          one JSON object instead of the table\n"
+    "  --no-color      accepted, as every command takes it (the report has no\n"
+    "                  colour)\n"
     "  --threads N     threads for decoding and comparing (0, the default: one per\n"
     "                  processor); results never depend on it\n"
     "  --max-pixels N  refuse larger images (default 100000000; each pixel needs\n"
@@ -125,49 +133,26 @@ const char kDiffHelp[] =
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.measure = &kMeasures[0];
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-            continue;
-        }
-        if (arg == "--json") {
-            o.json = true;
-            continue;
-        }
-        std::string value;
-        const std::size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        static const char* const kValued[] = {
-            "--measure",    "--alt",       "--threshold",    "--fail-above",
-            "--fail-below", "--heatmap",   "--side-by-side", "--heat-scale",
-            "--threads",    "--max-pixels"};
-        bool known = false;
-        for (const char* k : kValued) known = known || arg == k;
-        if (!known) {
-            why = "unknown option '" + arg + "'";
-            return false;
-        }
-        if (eq == std::string::npos) {
-            if (i + 1 >= argc) {
-                why = "option " + arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
+    Arguments args;
+    if (!splitArguments(argc, argv,
+                        {{"--measure", true},
+                         {"--alt", true, true},
+                         {"--threshold", true},
+                         {"--fail-above", true, true},
+                         {"--fail-below", true, true},
+                         {"--heatmap", true},
+                         {"--side-by-side", true},
+                         {"--heat-scale", true},
+                         {"--threads", true},
+                         {"--max-pixels", true}},
+                        args, why))
+        return false;
+    o.json = args.common.json;
+    o.help = args.common.help;
+    if (o.help) return true;
+    for (const Option& option : args.options) {
+        const std::string& arg = option.name;
+        const std::string& value = option.value;
         if (arg == "--measure") {
             o.measure = nullptr;
             for (const Measure& m : kMeasures)
@@ -226,18 +211,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             }
         }
     }
-    if (o.help) return true;
-    if (positional.size() < 2) {
-        why = positional.empty() ? "missing REFERENCE and TEST images"
-                                 : "missing TEST image";
-        return false;
-    }
-    if (positional.size() > 2) {
-        why = "unexpected argument '" + positional[2] + "'";
-        return false;
-    }
-    o.reference = positional[0];
-    o.test = positional[1];
+    if (!checkPositional(args.positional, {"REFERENCE", "TEST"}, why)) return false;
+    o.reference = args.positional[0];
+    o.test = args.positional[1];
     if (o.alternatives.size() > VARNELO_MAX_ALTERNATIVES) {
         why = "more than " + std::to_string(VARNELO_MAX_ALTERNATIVES) +
               " alternatives (" + std::to_string(o.alternatives.size()) + " --alt)";
@@ -248,10 +224,6 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             why = "the statistic 'share' needs --threshold";
             return false;
         }
-    if (!o.heatmap.empty() && o.heatmap == o.sideBySide) {
-        why = "--heatmap and --side-by-side name the same file";
-        return false;
-    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "diff_prefetch.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace varnelo::diff {
@@ -11,8 +12,10 @@ Prefetcher::Prefetcher(image::Reader& reader, std::uint32_t bandRows, bool threa
       bands_((reader.header().height + bandRows - 1) / bandRows),
       bandBytes_(std::size_t{bandRows} * reader.header().width *
                  image::bytesPerPixel(reader.header().model)),
-      threaded_(threaded) {
-    for (std::uint32_t i = 0; i < (threaded ? kSlots : 1); ++i)
+      threaded_(threaded && bands_ > 1) {
+    // No more bands in the ring than the image has: its buffers never hold
+    // more rows than the image.
+    for (std::uint32_t i = 0; i < (threaded_ ? std::min(kSlots, bands_) : 1); ++i)
         slots_[i].resize(bandBytes_);
     if (!threaded_) return;
     try {
@@ -41,10 +44,10 @@ void Prefetcher::decode() {
     for (std::uint32_t band = 0; band < bands_; ++band) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || band < consumed_ + kSlots; });
+            changed_.wait(lock, [&] { return stop_ || band < consumed_ + slotCount(); });
             if (stop_) return;
         }
-        const bool ok = reader_.readRows(slots_[band % kSlots].data(), rowsOf(band));
+        const bool ok = reader_.readRows(slots_[band % slotCount()].data(), rowsOf(band));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (ok)
@@ -65,7 +68,7 @@ const std::uint8_t* Prefetcher::get(std::uint32_t band) {
     consumed_ = band;
     changed_.notify_all();
     changed_.wait(lock, [&] { return failed_ || decoded_ > band; });
-    return decoded_ > band ? slots_[band % kSlots].data() : nullptr;
+    return decoded_ > band ? slots_[band % slotCount()].data() : nullptr;
 }
 
 }  // namespace varnelo::diff

@@ -3,6 +3,7 @@
 // own, into a ring of a few bands; or in place when threads are not wanted.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,6 +30,7 @@ private:
     static constexpr std::uint32_t kSlots = 3;
     void decode();
     std::uint32_t rowsOf(std::uint32_t band) const;
+    std::uint32_t slotCount() const { return std::min(kSlots, bands_); }
 
     image::Reader& reader_;
     const std::uint32_t bandRows_, bands_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "output.hpp"
+#include "text.hpp"
 
 namespace varnelo::diff {
 namespace {
@@ -119,7 +120,7 @@ void printJson(const Options& o, const image::Header& rh, const image::Header& t
              ", \"passed\": " + (v.passed ? "true" : "false") + "}";
     }
     j += std::string("], \"passed\": ") + (passed ? "true" : "false") + "}\n";
-    std::fputs(j.c_str(), stdout);
+    emit(j);
 }
 
 void printTable(const Options& o, const image::Header& rh, const image::Header& th,
@@ -170,14 +171,13 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
                             (v.passed ? ": passed" : ": FAILED")});
     rows.push_back({"result", passed ? "passed" : "FAILED"});
 
-    std::size_t width = 0;
-    for (const auto& r : rows) width = std::max(width, r.first.size());
-    for (const auto& r : rows)
-        std::printf("%-*s  %s\n", static_cast<int>(width), r.first.c_str(),
-                    r.second.c_str());
+    Table table(false);
+    for (auto& r : rows) table.row(std::move(r.first), std::move(r.second));
+    table.print();
     if (s.worst.empty()) return;
-    std::printf("\nworst pixels (%s first)\n",
-                m.distance ? "largest distance" : "smallest score");
+    std::string text =
+        cat("\nworst pixels (", m.distance ? "largest distance" : "smallest score",
+            " first)\n");
     std::vector<std::array<std::string, 5>> cells = {
         {"x", "y", "value", "reference", "test"}};
     for (const WorstPixel& w : s.worst)
@@ -186,11 +186,15 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
     std::array<std::size_t, 5> widths{};
     for (const auto& c : cells)
         for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], c[i].size());
+    // x and y aligned to the right, the rest to the left.
+    auto cell = [&](const std::string& value, std::size_t i, bool right) {
+        const std::string fill(widths[i] - value.size(), ' ');
+        return right ? fill + value : value + fill;
+    };
     for (const auto& c : cells)
-        std::printf("  %*s  %*s  %-*s  %-*s  %s\n", static_cast<int>(widths[0]),
-                    c[0].c_str(), static_cast<int>(widths[1]), c[1].c_str(),
-                    static_cast<int>(widths[2]), c[2].c_str(),
-                    static_cast<int>(widths[3]), c[3].c_str(), c[4].c_str());
+        text += cat("  ", cell(c[0], 0, true), "  ", cell(c[1], 1, true), "  ",
+                    cell(c[2], 2, false), "  ", cell(c[3], 3, false), "  ", c[4], "\n");
+    emit(text);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ namespace {
 
 // The errno of the first failed write to standard output.
 int writeError = 0;
+std::FILE* emitted = stdout;
 
 bool checked(bool ok) {
-    if (ok && std::ferror(stdout) == 0) return true;
+    if (ok && std::ferror(emitted) == 0) return true;
     if (writeError == 0) writeError = errno != 0 ? errno : EIO;
     return false;
 }
@@ -71,13 +72,15 @@ bool outputIsRegularFile() { return isRegularFile(outputDescriptor()); }
 
 bool emit(std::string_view text) {
     errno = 0;
-    return checked(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+    return checked(std::fwrite(text.data(), 1, text.size(), emitted) == text.size());
 }
 
 bool flushOutput() {
     errno = 0;
-    return checked(std::fflush(stdout) == 0);
+    return checked(std::fflush(emitted) == 0 && std::fflush(stdout) == 0);
 }
+
+void emitToStandardError() { emitted = stderr; }
 
 int writeFailure(const char* command) {
     std::fprintf(stderr, "varnelo%s%s: cannot write the output: %s\n", command ? " " : "",

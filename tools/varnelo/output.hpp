@@ -31,6 +31,9 @@ bool outputIsRegularFile();
 bool emit(std::string_view text);
 // Flushes standard output; false once any write has failed.
 bool flushOutput();
+// What emit() writes goes to standard error from now on: for a command whose
+// standard output carries something else (a picture).
+void emitToStandardError();
 // Reports that the output could not be written, on standard error as
 // "varnelo COMMAND: cannot write the output: REASON" (no COMMAND when null),
 // and gives kWriteFailed.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "font.hpp"
 #include "png_writer.hpp"
@@ -56,52 +57,22 @@ std::string label(double v) {
     return buf;
 }
 
-// One row of a reduced picture: each panel pixel the mean of a block of
-// shrink x shrink image pixels, each heat map pixel the worst value of its
+// One row of the reduced heat map: each pixel the worst value of its
 // block, so that a single bad pixel still shows.
-bool shrunkRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
-               std::uint32_t height, const float* values, bool largerIsWorse,
-               const HeatScale& scale, std::vector<Panel>& panels,
-               std::vector<std::vector<std::uint8_t>>& source,
-               std::vector<std::uint32_t>& sums, std::uint8_t* out,
-               std::uint32_t panelStep, std::string& why) {
+void shrunkHeatRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
+                   std::uint32_t height, std::uint32_t columns, const float* values,
+                   bool largerIsWorse, const HeatScale& scale, std::uint8_t* out) {
     const std::uint32_t y0 = y * shrink, y1 = std::min(height, y0 + shrink);
-    const std::size_t w = sums.size() / 3;
-    for (std::size_t p = 0; p < panels.size(); ++p) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (std::uint32_t iy = y0; iy < y1; ++iy) {
-            if (!panels[p].nextRow(source[p].data())) {
-                why = panels[p].title;
-                return false;
-            }
-            for (std::uint32_t x = 0; x < width; ++x)
-                for (std::size_t c = 0; c < 3; ++c)
-                    sums[(x / shrink) * 3 + c] += source[p][std::size_t{x} * 3 + c];
-        }
-        std::uint8_t* dst = out + p * panelStep * 3;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t cols =
-                std::min<std::uint32_t>(width,
-                                        static_cast<std::uint32_t>(x + 1) * shrink) -
-                static_cast<std::uint32_t>(x) * shrink;
-            const std::uint32_t n = cols * (y1 - y0);
-            for (std::size_t c = 0; c < 3; ++c)
-                dst[x * 3 + c] = static_cast<std::uint8_t>((sums[x * 3 + c] + n / 2) / n);
-        }
-    }
-    std::uint8_t* dst = out + panels.size() * panelStep * 3;
-    for (std::size_t x = 0; x < w; ++x) {
+    for (std::uint32_t x = 0; x < columns; ++x) {
         float worst = NAN;
-        const std::uint32_t x0 = static_cast<std::uint32_t>(x) * shrink;
-        const std::uint32_t x1 = std::min(width, x0 + shrink);
+        const std::uint32_t x0 = x * shrink, x1 = std::min(width, x0 + shrink);
         for (std::uint32_t iy = y0; iy < y1; ++iy)
             for (std::uint32_t ix = x0; ix < x1; ++ix) {
                 const float v = values[std::size_t{iy} * width + ix];
                 if (worst != worst || (largerIsWorse ? v > worst : v < worst)) worst = v;
             }
-        heatColour(worst, scale, dst + x * 3);
+        heatColour(worst, scale, out + std::size_t{x} * 3);
     }
-    return true;
 }
 
 }  // namespace
@@ -116,16 +87,53 @@ void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
     std::memcpy(out, kViridis[static_cast<int>(std::lround(t * 255))], 3);
 }
 
-PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
-                               std::uint32_t height, const float* values,
-                               const HeatScale& scale, std::vector<Panel>& panels,
-                               std::uint32_t maxPanelWidth, std::string& why) {
+std::uint32_t panelShrink(std::uint32_t width, std::uint32_t maxPanelWidth) {
+    return maxPanelWidth != 0 && width > maxPanelWidth
+               ? (width + maxPanelWidth - 1) / maxPanelWidth
+               : 1;
+}
+
+Panel::Panel(std::string title, std::uint32_t width, std::uint32_t height,
+             std::uint32_t shrink)
+    : title_(std::move(title)),
+      width_(width),
+      height_(height),
+      shrink_(shrink),
+      columns_((width + shrink - 1) / shrink),
+      sums_(std::size_t{columns_} * 3) {
+    // Reserved, not touched: the pages come as the rows do.
+    pixels_.reserve(std::size_t{columns_} * ((height + shrink - 1) / shrink) * 3);
+}
+
+void Panel::addRow(const std::uint8_t* rgb) {
+    if (shrink_ == 1) {
+        pixels_.insert(pixels_.end(), rgb, rgb + std::size_t{width_} * 3);
+        return;
+    }
+    for (std::uint32_t x = 0; x < width_; ++x)
+        for (std::size_t c = 0; c < 3; ++c)
+            sums_[(x / shrink_) * 3 + c] += rgb[std::size_t{x} * 3 + c];
+    ++rowsIn_;
+    if (rowsIn_ % shrink_ != 0 && rowsIn_ != height_) return;
+    const std::uint32_t rows = (rowsIn_ - 1) % shrink_ + 1;
+    for (std::uint32_t x = 0; x < columns_; ++x) {
+        const std::uint32_t n =
+            (std::min(width_, (x + 1) * shrink_) - x * shrink_) * rows;
+        for (std::size_t c = 0; c < 3; ++c)
+            pixels_.push_back(
+                static_cast<std::uint8_t>((sums_[std::size_t{x} * 3 + c] + n / 2) / n));
+    }
+    std::fill(sums_.begin(), sums_.end(), 0u);
+}
+
+bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      const float* values, const HeatScale& scale,
+                      const std::vector<Panel>& panels, std::uint32_t maxPanelWidth,
+                      std::string& why) {
     // Enlargement of small images, and sizes in proportion to the picture.
     const std::uint32_t longer = std::max(width, height);
     const std::uint32_t zoom = std::max(1u, std::min(256u / longer, 4096u / width));
-    const std::uint32_t shrink = maxPanelWidth != 0 && width > maxPanelWidth
-                                     ? (width + maxPanelWidth - 1) / maxPanelWidth
-                                     : 1;
+    const std::uint32_t shrink = panelShrink(width, maxPanelWidth);
     const std::uint32_t w = shrink > 1 ? (width + shrink - 1) / shrink : width * zoom;
     const std::uint32_t h = shrink > 1 ? (height + shrink - 1) / shrink : height * zoom;
     const std::uint32_t font = std::max(2u, h / 240);
@@ -152,7 +160,7 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
     // ticks and labels: drawn once, copied into the rows as they go out.
     Bitmap titles(canvasWidth, top);
     for (std::uint32_t p = 0; p < panelCount; ++p) {
-        const std::string title = p < panels.size() ? panels[p].title : "heat map";
+        const std::string title = p < panels.size() ? panels[p].title() : "heat map";
         const std::uint32_t x = pad + p * (w + pad);
         const std::uint32_t tw = textWidth(title, font);
         titles.text(x + (w > tw ? (w - tw) / 2 : 0), pad, title, font);
@@ -179,12 +187,9 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
     PngWriter out;
     if (!out.open(path, canvasWidth, canvasHeight)) {
         why = out.error();
-        return PictureStatus::WriteFailed;
+        return false;
     }
     std::vector<std::uint8_t> row(std::size_t{canvasWidth} * 3);
-    std::vector<std::vector<std::uint8_t>> source(
-        panels.size(), std::vector<std::uint8_t>(std::size_t{width} * 3));
-    std::vector<std::uint32_t> sums(std::size_t{w} * 3);
     const bool largerIsWorse = scale.bright > scale.dark;
     for (std::uint32_t y = 0; y < canvasHeight; ++y) {
         if (y < top)
@@ -195,37 +200,37 @@ PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
         std::memcpy(&row[std::size_t{barX} * 3],
                     &strip.rgb[std::size_t{y} * stripWidth * 3],
                     std::size_t{stripWidth} * 3);
-        if (y >= top && y < top + h && shrink > 1) {
-            if (!shrunkRow(y - top, shrink, width, height, values, largerIsWorse, scale,
-                           panels, source, sums, &row[pad * 3], w + pad, why))
-                return PictureStatus::PanelFailed;
-        } else if (y >= top && y < top + h) {
-            const std::uint32_t iy = (y - top) / zoom;
-            const bool fresh = (y - top) % zoom == 0;
+        if (y >= top && y < top + h) {
+            // Reduced, a panel row is shown as it is; enlarged, each pixel
+            // `zoom` times.
+            const std::uint32_t iy = (y - top) / (shrink > 1 ? 1 : zoom);
+            const std::uint32_t repeat = shrink > 1 ? 1 : zoom;
             for (std::size_t p = 0; p < panels.size(); ++p) {
-                if (fresh && !panels[p].nextRow(source[p].data())) {
-                    why = panels[p].title;
-                    return PictureStatus::PanelFailed;
-                }
+                const std::uint8_t* source = panels[p].row(iy);
                 std::uint8_t* dst = &row[(pad + p * (w + pad)) * 3];
                 for (std::uint32_t x = 0; x < w; ++x)
-                    std::memcpy(dst + x * 3, &source[p][(x / zoom) * 3], 3);
+                    std::memcpy(dst + std::size_t{x} * 3, &source[(x / repeat) * 3], 3);
             }
             std::uint8_t* dst = &row[(pad + panels.size() * (w + pad)) * 3];
-            const float* v = values + std::size_t{iy} * width;
-            for (std::uint32_t x = 0; x < w; ++x)
-                heatColour(v[x / zoom], scale, dst + x * 3);
+            if (shrink > 1) {
+                shrunkHeatRow(y - top, shrink, width, height, w, values, largerIsWorse,
+                              scale, dst);
+            } else {
+                const float* v = values + std::size_t{iy} * width;
+                for (std::uint32_t x = 0; x < w; ++x)
+                    heatColour(v[x / zoom], scale, dst + std::size_t{x} * 3);
+            }
         }
         if (!out.writeRow(row.data())) {
             why = out.error();
-            return PictureStatus::WriteFailed;
+            return false;
         }
     }
     if (!out.finish()) {
         why = out.error();
-        return PictureStatus::WriteFailed;
+        return false;
     }
-    return PictureStatus::Ok;
+    return true;
 }
 
 }  // namespace varnelo::image

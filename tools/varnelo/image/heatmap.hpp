@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The heat map picture: per-pixel values through the viridis colour map
 // (dark = close, bright yellow = worst), with a colour bar and its labels,
-// optionally after other panels (the reference and test images).  Rows are
-// produced and written one at a time.
+// optionally after other panels (the reference and test images, gathered as
+// they are read).  Rows are produced and written one at a time.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,20 +20,40 @@ struct HeatScale {
 // NaN values are drawn magenta, outside the colour map.
 void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]);
 
-struct Panel {
-    std::string title;
-    std::function<bool(std::uint8_t* rgb)> nextRow;  // width * 3 bytes; false: failed
-};
+// The whole factor by which images wider than maxPanelWidth (0: no limit)
+// are reduced.
+std::uint32_t panelShrink(std::uint32_t width, std::uint32_t maxPanelWidth);
 
-enum class PictureStatus { Ok, PanelFailed, WriteFailed };
+// An image as a panel shows it, taken in row by row: reduced by `shrink` to
+// the means of shrink x shrink blocks, so that it holds 3 bytes for each
+// pixel it shows, never more than the rows given so far.
+class Panel {
+public:
+    Panel(std::string title, std::uint32_t width, std::uint32_t height,
+          std::uint32_t shrink);
+    void addRow(const std::uint8_t* rgb);  // width * 3 bytes
+    const std::string& title() const { return title_; }
+    // Row y of the reduced image: (width / shrink, rounded up) * 3 bytes.
+    const std::uint8_t* row(std::uint32_t y) const {
+        return &pixels_[std::size_t{y} * columns_ * 3];
+    }
+
+private:
+    std::string title_;
+    std::uint32_t width_, height_, shrink_, columns_, rowsIn_ = 0;
+    std::vector<std::uint32_t> sums_;  // of the block row being gathered
+    std::vector<std::uint8_t> pixels_;
+};
 
 // values: width * height, row-major.  Small images are enlarged (whole pixels)
 // so that the picture is at least about 256 pixels on its longer side; images
 // wider than maxPanelWidth (0: no limit) are reduced by a whole factor, the
-// panels to block means, the heat map to each block's worst value.
-PictureStatus writeHeatPicture(const std::string& path, std::uint32_t width,
-                               std::uint32_t height, const float* values,
-                               const HeatScale& scale, std::vector<Panel>& panels,
-                               std::uint32_t maxPanelWidth, std::string& why);
+// heat map to each block's worst value.  The panels were made with
+// panelShrink(width, maxPanelWidth) from every row.  False with `why` set
+// when the picture could not be written.
+bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      const float* values, const HeatScale& scale,
+                      const std::vector<Panel>& panels, std::uint32_t maxPanelWidth,
+                      std::string& why);
 
 }  // namespace varnelo::image
