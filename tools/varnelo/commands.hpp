@@ -11,5 +11,6 @@ namespace varnelo {
 int runConvert(int argc, char** argv);
 int runCompare(int argc, char** argv);
 int runGray(int argc, char** argv);
+int runDiff(int argc, char** argv);  // diff/
 
 }  // namespace varnelo

@@ -39,15 +39,25 @@ std::string triple(Rgb c) {
     return cat(std::to_string(c.r), ",", std::to_string(c.g), ",", std::to_string(c.b));
 }
 
-std::string number(float f) {
+std::string number(float f) { return number(static_cast<double>(f)); }
+
+std::string number(double d) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+    std::snprintf(buf, sizeof buf, "%.9g", d);
     return buf;
 }
 
-std::string jsonNumber(float f) {
-    if (std::isfinite(f)) return number(f);
-    return cat("\"", number(f), "\"");
+std::string jsonNumber(float f) { return jsonNumber(static_cast<double>(f)); }
+
+std::string jsonNumber(double d) {
+    if (std::isfinite(d)) return number(d);
+    return cat("\"", number(d), "\"");
+}
+
+std::string fixed(double d, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
+    return buf;
 }
 
 std::string jsonString(std::string_view s) {

@@ -15,11 +15,15 @@ std::string hex(Rgb c);     // #rrggbb
 std::string triple(Rgb c);  // r,g,b
 
 // %.9g: nine significant digits are enough for any float to read back to
-// the same bits.
+// the same bits.  Doubles (means, limits) are written to the same nine.
 std::string number(float f);
+std::string number(double d);
 // JSON has no infinities or NaN: those travel as the strings C's printf
 // writes for them ("inf", "-inf", "nan").
 std::string jsonNumber(float f);
+std::string jsonNumber(double d);
+// `decimals` digits after the point, for timings.
+std::string fixed(double d, int decimals);
 std::string jsonString(std::string_view s);
 
 // Whether standard output is a regular file; anything else (a pipe, a

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "commands.hpp"
-#include "diff.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 #include "status.hpp"

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "diff_report.hpp"
+#include "report.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "output.hpp"
 #include "text.hpp"
@@ -11,26 +10,11 @@
 namespace varnelo::diff {
 namespace {
 
-// Nine significant digits, as the rest of the tool prints its figures.
-std::string number(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    return buf;
-}
-
-std::string jsonNumber(double v) {
-    if (std::isfinite(v)) return number(v);
-    std::string s = "\"";
-    return s.append(number(v)).append("\"");
-}
-
 std::string pixelText(const std::array<std::uint8_t, 4>& p, image::Model model) {
-    char buf[32];
     if (model == image::Model::Cmyk)
-        std::snprintf(buf, sizeof buf, "cmyk %u,%u,%u,%u", p[0], p[1], p[2], p[3]);
-    else
-        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", p[0], p[1], p[2]);
-    return buf;
+        return cat("cmyk ", std::to_string(p[0]), ",", std::to_string(p[1]), ",",
+                   std::to_string(p[2]), ",", std::to_string(p[3]));
+    return hex(Rgb{p[0], p[1], p[2]});
 }
 
 struct Verdict {
@@ -76,11 +60,9 @@ void printJson(const Options& o, const image::Header& rh, const image::Header& t
                     ", \"worse\": " + (m.distance ? "\"larger\"" : "\"smaller\"") +
                     ", \"alternatives\": [";
     for (std::size_t i = 0; i < o.alternatives.size(); ++i) {
-        char hex[8];
         const std::uint32_t c = o.alternatives[i];
-        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c >> 24, (c >> 16) & 255,
-                      (c >> 8) & 255);
-        j += std::string(i ? ", " : "") + jsonString(hex);
+        j += cat(i ? ", " : "",
+                 jsonString(hex(Rgb{c >> 24, (c >> 16) & 255, (c >> 8) & 255})));
     }
     j += "], \"pixels\": " + std::to_string(s.pixels) +
          ", \"count\": " + std::to_string(s.count) +

@@ -45,11 +45,10 @@ public:
         const std::uint8_t* reference, std::size_t referenceBytes,
         const std::uint8_t* test, std::size_t testBytes, unsigned threads,
         const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure);
-    // The standard deviation: a second pass over the values in order.
-    void finishSpread(const float* values, std::size_t n);
-    // The percentiles: one more pass over the values, split among up to
-    // `threads` threads (0: every processor).  May run beside finishSpread.
-    void finishPercentiles(const float* values, std::size_t n, unsigned threads = 1);
+    // Once every row is in: the standard deviation (a second pass over the
+    // values, in order) beside the percentiles (one more pass, split among
+    // up to `threads` threads; 0: every processor, 1: all on this thread).
+    void finish(const float* values, std::size_t n, unsigned threads);
 
     bool largerIsWorse() const { return largerIsWorse_; }
     std::uint64_t pixels = 0, count = 0, nan = 0, beyond = 0;
@@ -67,6 +66,8 @@ public:
     bool lookup(const std::string& name, double& value, bool& defined) const;
 
 private:
+    void finishSpread(const float* values, std::size_t n);
+    void finishPercentiles(const float* values, std::size_t n, unsigned threads);
     bool worse(float a, float b) const { return largerIsWorse_ ? a > b : a < b; }
     // addRow without the running sum: returns the row's own.
     double scanRow(const float* values, std::uint32_t y, std::uint32_t width,

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "diff_options.hpp"
+#include "options.hpp"
 
 namespace varnelo::diff {
 

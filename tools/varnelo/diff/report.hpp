@@ -2,10 +2,10 @@
 // The report of varnelo diff: an aligned table, or one JSON object.
 #pragma once
 
-#include "diff_options.hpp"
-#include "diff_stats.hpp"
 #include "image/heatmap.hpp"
 #include "image/image.hpp"
+#include "options.hpp"
+#include "stats.hpp"
 
 namespace varnelo::diff {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "diff_outputs.hpp"
+#include "outputs.hpp"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "diff_stats.hpp"
+#include "stats.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -170,6 +170,19 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     beyond += past;
     if (count) min = low, max = high;
     return rowSum;
+}
+
+void Stats::finish(const float* values, std::size_t n, unsigned threads) {
+    std::thread spread;
+    if (threads != 1) {
+        try {
+            spread = std::thread([&] { finishSpread(values, n); });
+        } catch (const std::system_error&) {  // no thread to be had: this one does it
+        }
+    }
+    if (!spread.joinable()) finishSpread(values, n);
+    finishPercentiles(values, n, threads);
+    if (spread.joinable()) spread.join();
 }
 
 void Stats::finishSpread(const float* values, std::size_t n) {

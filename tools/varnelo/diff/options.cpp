@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "diff_options.hpp"
+#include "options.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "arguments.hpp"
 #include "colour_parse.hpp"
-#include "diff_stats.hpp"
+#include "stats.hpp"
 #include "varnelo_bulk.h"
 
 namespace varnelo::diff {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "diff_prefetch.hpp"
+#include "prefetch.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#include "pictures.hpp"
+
+namespace varnelo::diff {
+
+image::HeatScale heatScale(const Options& o, const Stats& stats) {
+    if (o.heatScale) return {o.heatScale->first, o.heatScale->second};
+    if (stats.largerIsWorse()) return {0, stats.count && stats.max > 0 ? stats.max : 1.0};
+    if (stats.count && stats.min < stats.max) return {stats.max, stats.min};
+    const double top = stats.count ? stats.max : 1.0;
+    return {top, top - 1};
+}
+
+std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
+                                       std::uint32_t height, const float* values,
+                                       const image::HeatScale& scale,
+                                       const std::vector<image::Panel>& panels) {
+    std::vector<std::string> errors;
+    auto write = [&](const std::string& path, const std::vector<image::Panel>& shown,
+                     std::uint32_t maxPanelWidth) {
+        std::string why;
+        if (!image::writeHeatPicture(path, width, height, values, scale, shown,
+                                     maxPanelWidth, why))
+            errors.push_back("cannot write " + path + ": " + why);
+    };
+    // The heat map alone keeps every pixel.
+    if (!o.heatmap.empty()) write(o.heatmap, {}, 0);
+    if (!o.sideBySide.empty()) write(o.sideBySide, panels, kPanelWidth);
+    return errors;
+}
+
+}  // namespace varnelo::diff

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The last stage of varnelo diff: the heat map and the side-by-side picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/heatmap.hpp"
+#include "options.hpp"
+#include "stats.hpp"
+
+namespace varnelo::diff {
+
+// Side by side, each panel is at most this wide; wider images are reduced.
+constexpr std::uint32_t kPanelWidth = 1600;
+
+// The values at the two ends of the colour map: --heat-scale, or for
+// distances dark at 0 and bright at the largest, for scores dark at the
+// largest and bright at the smallest.
+image::HeatScale heatScale(const Options& o, const Stats& stats);
+
+// Writes the pictures asked for; a message for each that could not be.
+std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
+                                       std::uint32_t height, const float* values,
+                                       const image::HeatScale& scale,
+                                       const std::vector<image::Panel>& panels);
+
+}  // namespace varnelo::diff

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The first stage of varnelo diff: both images read band by band, each image
+// decoding up to three bands ahead on a thread of its own; each band's rows
+// shared out among the threads, every thread measuring the rows it counts;
+// and the side-by-side picture's panels gathered as the rows arrive, so that
+// no image is read twice.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/heatmap.hpp"
+#include "image/image.hpp"
+#include "options.hpp"
+#include "stats.hpp"
+
+namespace varnelo::diff {
+
+struct Scan {
+    explicit Scan(const Options& o) : stats(o.measure->distance, o.threshold) {}
+    Stats stats;                       // every row counted, not yet finished
+    std::unique_ptr<float[]> values;   // the measure of each pixel, row-major
+    std::vector<image::Panel> panels;  // with --side-by-side: reference, test
+    double waiting = 0;                // seconds spent waiting for decoding
+};
+
+// False with `why` set when an image turns out broken or the comparison
+// fails.  The images are of one size, and the measure suits them.
+bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
+                Scan& out, std::string& why);
+
+}  // namespace varnelo::diff
