@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +29,12 @@ float fromKey(std::uint32_t key) {
 }
 
 }  // namespace
+
+Counts::Counts(std::size_t n)
+    : data_(static_cast<std::uint64_t*>(std::calloc(n, sizeof(std::uint64_t)))),
+      size_(n) {
+    if (!data_) throw std::bad_alloc();
+}
 
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
     : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << 16) {
@@ -173,8 +180,9 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
 }
 
 void Stats::finish(const float* values, std::size_t n, unsigned threads) {
+    // A thread of its own only where the pass is long enough to earn its start.
     std::thread spread;
-    if (threads != 1) {
+    if (threads != 1 && n >= std::size_t{1} << 20) {
         try {
             spread = std::thread([&] { finishSpread(values, n); });
         } catch (const std::system_error&) {  // no thread to be had: this one does it
@@ -207,7 +215,7 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     // below it, rank ceil(p * count / 100) counted from 1.  Found exactly by
     // counting: the high 16 bits of the order key first, then the low 16
     // bits within the buckets the ranks fall in.  addRow counted the first.
-    const std::vector<std::uint64_t>& high = high_;
+    const Counts& high = high_;
     struct Target {
         std::uint32_t bucket;
         std::uint64_t rank;  // within the bucket, from 1
@@ -233,10 +241,10 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(
         std::min<std::uint64_t>({threads, 6, std::max<std::uint64_t>(1, n >> 20)}));
-    std::vector<std::vector<std::uint64_t>> lows(threads);
+    std::vector<Counts> lows;
+    for (unsigned t = 0; t < threads; ++t) lows.emplace_back(size);
     auto block = [&](unsigned t) {
-        std::vector<std::uint64_t>& counts = lows[t];
-        counts.assign(size, 0);
+        Counts& counts = lows[t];
         for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
             if (values[i] != values[i]) continue;
             const std::uint32_t key = orderKey(values[i]);
@@ -254,7 +262,7 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     }
     block(0);
     for (std::thread& t : pool) t.join();
-    std::vector<std::uint64_t>& low = lows[0];
+    Counts& low = lows[0];
     for (unsigned t = 1; t < threads; ++t)
         for (std::size_t i = 0; i < size; ++i) low[i] += lows[t][i];
     for (std::size_t i = 0; i < percentiles.size(); ++i) {

@@ -6,12 +6,32 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace varnelo::diff {
+
+// Counts that start at zero without being written: calloc's fresh pages stay
+// untouched until a count lands on them, so a sparse histogram costs only
+// the pages it uses.
+class Counts {
+public:
+    explicit Counts(std::size_t n);
+    std::uint64_t& operator[](std::size_t i) { return data_.get()[i]; }
+    std::uint64_t operator[](std::size_t i) const { return data_.get()[i]; }
+    std::size_t size() const { return size_; }
+
+private:
+    struct Free {
+        void operator()(std::uint64_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint64_t, Free> data_;
+    std::size_t size_;
+};
 
 struct WorstPixel {
     float value;
@@ -80,7 +100,7 @@ private:
     bool partsCounted_ = false;
     bool largerIsWorse_;
     double sum_ = 0;
-    std::vector<std::uint64_t> high_;  // values by the high 16 bits of their order
+    Counts high_;  // values by the high 16 bits of their order
 };
 
 }  // namespace varnelo::diff
