@@ -2,6 +2,7 @@
 // The package's functions over one instance of the WebAssembly module.
 import {
   booleanOption,
+  checkAttached,
   checkOptions,
   compareType,
   fail,
@@ -141,6 +142,7 @@ export function createApi(instance) {
   const outArray = (out, count, name) => {
     if (out === undefined) return new Float32Array(count);
     if (!(out instanceof Float32Array)) throw fail(TypeError, name, 'not a Float32Array');
+    checkAttached(out, name);
     if (out.length !== count) throw fail(RangeError, name, `length ${out.length}, expected ${count}`);
     return out;
   };
@@ -224,9 +226,11 @@ export function createApi(instance) {
 
   function grayMany(levels, references) {
     if (!(levels instanceof Float32Array)) throw fail(TypeError, 'levels', 'not a Float32Array');
+    checkAttached(levels, 'levels');
     const one = typeof references === 'number';
     if (!one && !(references instanceof Float32Array))
       throw fail(TypeError, 'references', 'not a Float32Array or a number');
+    if (!one) checkAttached(references, 'references');
     if (!one && references.length !== levels.length)
       throw fail(RangeError, 'references', `length ${references.length}, expected ${levels.length}`);
     const count = levels.length;

@@ -24,6 +24,25 @@ function channel(value, name, i) {
   return value;
 }
 
+// A view of a detached (transferred) ArrayBuffer reads as empty: refuse it
+// rather than compare nothing.  ArrayBuffer's own `detached` is newer than
+// Node 18; constructing a view on a detached buffer throws everywhere.
+export function checkAttached(view, name) {
+  const { buffer } = view;
+  if (buffer.byteLength === 0 && (buffer.detached ?? isDetached(buffer)))
+    throw fail(TypeError, name, 'its ArrayBuffer is detached (transferred or freed)');
+  return view;
+}
+
+function isDetached(buffer) {
+  try {
+    new Uint8Array(buffer);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
 // [r, g, b] of a colour given as [r, g, b] (an array or a typed array of
 // three), "#rrggbb" or "#rgb".
 export function parseColour(value, name) {
@@ -34,6 +53,7 @@ export function parseColour(value, name) {
     if (m) return [parseInt(m[1], 16) * 17, parseInt(m[2], 16) * 17, parseInt(m[3], 16) * 17];
     throw fail(TypeError, name, `${describe(value)} is not a colour (${SHAPE})`);
   }
+  if (ArrayBuffer.isView(value)) checkAttached(value, name);
   if ((Array.isArray(value) || (ArrayBuffer.isView(value) && !(value instanceof DataView)))
       && value.length === 3) {
     return [channel(value[0], name, 0), channel(value[1], name, 1), channel(value[2], name, 2)];
@@ -88,6 +108,7 @@ export function parseAlternatives(value, max) {
 export function parseRows(value, name) {
   if (!(value instanceof Uint8Array || value instanceof Uint8ClampedArray))
     throw fail(TypeError, name, `${describe(value)} is not a Uint8Array of RGB triples or a colour`);
+  checkAttached(value, name);
   if (value.length % 3 !== 0)
     throw fail(RangeError, name, `length ${value.length} is not a multiple of 3 (RGB triples)`);
   return value;

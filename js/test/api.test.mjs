@@ -198,6 +198,27 @@ test('hostile arguments raise only TypeError or RangeError', () => {
   assert.equal(v.rgbDistance('#000', '#fff'), 1);
 });
 
+test('a view of a detached ArrayBuffer is refused, not read as empty', () => {
+  const detached = (Type, n) => {
+    const view = new Type(n);
+    structuredClone(view.buffer, { transfer: [view.buffer] });
+    return view;
+  };
+  const rows = Uint8Array.of(1, 2, 3);
+  const cases = [
+    [() => v.rgbDistanceMany(detached(Uint8Array, 6), rows), /a: its ArrayBuffer is detached/],
+    [() => v.compareCmykMany(rows, detached(Uint8ClampedArray, 3)), /b: its ArrayBuffer is detached/],
+    [() => v.convertMany(detached(Uint8Array, 3)), /rgb: its ArrayBuffer is detached/],
+    [() => v.nearest(rows, detached(Uint8Array, 3)), /palette: its ArrayBuffer is detached/],
+    [() => v.rgbDistance(detached(Uint8Array, 3), rows), /a: its ArrayBuffer is detached/],
+    [() => v.rgbDistanceMany(rows, rows, { out: detached(Float32Array, 1) }), /out: its ArrayBuffer is detached/],
+    [() => v.grayMany(detached(Float32Array, 2), 1), /levels: its ArrayBuffer is detached/],
+    [() => v.grayMany(new Float32Array(0), detached(Float32Array, 0)), /references: its ArrayBuffer is detached/],
+  ];
+  for (const [call, message] of cases)
+    assert.throws(call, (e) => e instanceof TypeError && message.test(e.message), `${call}`);
+});
+
 test('empty arrays give empty results', () => {
   assert.equal(v.rgbDistanceMany(new Uint8Array(0), new Uint8Array(0)).length, 0);
   assert.equal(v.convertMany(new Uint8Array(0)).length, 0);

@@ -98,3 +98,26 @@ def test_ties_merge_to_the_lower_index(client):
         got = client.compute(varnelo.dask.nearest(queries, palette, k=7, measure=measure,
                                                   palette_chunk=13), sync=True)
         assert same(got[0], want[0]) and same(got[1], want[1]), measure
+
+
+def test_gray_runs_as_in_process(client):
+    levels = np.linspace(-10, 300, 1001, dtype=np.float32).reshape(7, 143)
+    references = np.float32([0.25, 0.5, 0, 1, np.nan, 2, 0.75])[:, None]
+    lazy = varnelo.dask.gray(da.from_array(levels, chunks=(3, 50)), references)
+    for have, want in zip(lazy, varnelo.gray(levels, references)):
+        assert same(client.compute(have, sync=True), want)
+    quotient, shortfall = varnelo.dask.gray([0, 128, 255], 0.5)
+    assert same(client.compute(shortfall, sync=True), varnelo.gray([0, 128, 255], 0.5)[1])
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda x: varnelo.dask.rgb_distance(x, "#fff"), "a: its chunk sizes are unknown"),
+    (lambda x: varnelo.dask.compare_cmyk("#fff", x), "b.compute_chunk_sizes()"),
+    (lambda x: varnelo.dask.nearest("#fff", x), "palette.compute_chunk_sizes()"),
+    (lambda x: varnelo.dask.gray(x[:, 0], 0.5), "level.compute_chunk_sizes()"),
+])
+def test_unknown_chunk_sizes_say_what_to_do(call, words):
+    colours = da.from_array(np.arange(30, dtype=np.uint8).reshape(10, 3), chunks=(5, 3))
+    filtered = colours[colours[:, 0] > 6]  # boolean indexing: chunk sizes unknown
+    with pytest.raises(ValueError, match=re.escape(words)):
+        call(filtered)

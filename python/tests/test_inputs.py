@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Arguments: what is accepted, and what is refused with an error naming it."""
 
+import ctypes
 import re
 
 import numpy as np
@@ -47,6 +48,18 @@ PAIR = np.array([[255, 0, 0], [10, 20, 30]], np.uint8)
     (lambda: varnelo.rgb_distance(RED, BLUE, alts=["#00ff"]), ValueError, "alts: bad colour"),
     (lambda: varnelo.gray(["dark"], 1.0), TypeError, "level must hold numbers"),
     (lambda: varnelo.gray([1.0, 2.0], [1.0, 2.0, 3.0]), ValueError, "do not broadcast"),
+    (lambda: varnelo.gray("1", 1), TypeError, "level must be a real number, not '1'"),
+    (lambda: varnelo.gray(1, None), TypeError, "reference must be a real number"),
+    (lambda: varnelo.gray(True, 1), TypeError, "level must be a real number"),
+    (lambda: varnelo.rgb_distance(b"#fff", RED), TypeError, "a: b'#fff' is bytes"),
+    (lambda: varnelo.rgb_distance(RED, b"abc"), TypeError, "b: b'abc' is bytes"),
+    (lambda: varnelo.rgb_distance(np.array([b"#fff"]), RED), TypeError, "a holds bytes"),
+    (lambda: varnelo.rgb_distance(np.array(["#fff", "#12"]), RED), ValueError, "a: bad colour"),
+    (lambda: setattr(varnelo.AltColorList(), "count", 256), ValueError, "count 256 outside 0 to 30"),
+    (lambda: setattr(varnelo.AltColorList(), "count", -1), ValueError, "count -1"),
+    (lambda: setattr(varnelo.AltColorList(), "count", 31), ValueError, "count 31"),
+    (lambda: varnelo.AltColorList(count=40), ValueError, "count 40"),
+    (lambda: setattr(varnelo.AltColorList(), "count", 1.0), TypeError, "count must be an integer"),
 ])
 def test_refused_by_name(call, error, words):
     with pytest.raises(error, match=re.escape(words)):
@@ -82,7 +95,7 @@ def test_empty_alternatives_are_none():
 def test_a_status_code_becomes_value_error_with_its_message():
     # The per-call function reads a count above 30 as 30; the bulk call refuses it.
     raw = varnelo.AltColorList()
-    raw.count = 31
+    ctypes.c_uint8.from_buffer(raw, 124).value = 31  # as a C host could leave it
     assert varnelo.rgb_distance(RED, BLUE, alts=raw) == 1.0
     with pytest.raises(ValueError, match=r"varnelo_compare_rgb: .*\(status 5\)"):
         varnelo.rgb_distance(PAIR, BLUE, alts=raw)

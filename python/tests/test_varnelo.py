@@ -97,6 +97,21 @@ class Version(unittest.TestCase):
         self.assertEqual(len(set(versions.values())), 1, versions)
 
 
+class Licence(unittest.TestCase):
+    # The package's copy of the licence is the repository's, and pip's
+    # metadata names it.
+    def test_licence_is_the_repositorys(self):
+        here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        with open(os.path.join(here, "LICENSE"), "rb") as copy, \
+                open(os.path.join(here, "..", "LICENSE"), "rb") as original:
+            self.assertEqual(copy.read(), original.read())
+        if os.path.exists(os.path.join(os.path.dirname(varnelo.__file__), "_version.py")):
+            metadata = importlib.metadata.metadata("varnelo")
+            self.assertEqual(metadata["License"], "MIT")
+            files = [str(f) for f in importlib.metadata.files("varnelo")]
+            self.assertTrue(any(f.endswith(".dist-info/LICENSE") for f in files), files)
+
+
 class Examples(unittest.TestCase):
     # The examples a reader copies: the module's docstring and the README's.
     def test_examples_run_as_shown(self):
@@ -195,7 +210,7 @@ class Distances(unittest.TestCase):
         raw.colors[0] = 0x00FF00FF  # green; the low byte is ignored
         raw.count = 1
         self.assertEqual(varnelo.rgb_distance(RED, GREEN, alts=raw), 0.0)
-        raw.count = 255  # read as 30: the other 29 entries are black
+        ctypes.c_uint8.from_buffer(raw, 124).value = 255  # read as 30: 29 more black entries
         self.assertEqual(varnelo.rgb_distance(RED, GREEN, alts=raw), 0.0)
 
     def test_more_than_thirty_alternatives_are_refused(self):

@@ -21,6 +21,7 @@ bulk library, with the same bits; the GIL is released while they work, and
 """
 
 import ctypes
+import numbers
 
 import numpy as np
 
@@ -77,7 +78,7 @@ def _operand(x, name):
     """A ColorFeature, a (red, green, blue) tuple for one colour, or a uint8 array."""
     if isinstance(x, ColorFeature):
         return x
-    if isinstance(x, str):
+    if isinstance(x, (str, bytes, bytearray)):
         return channels(x, name)
     if isinstance(x, (tuple, list)) and len(x) == 3 and all(map(_is_scalar, x)):
         return channels(x, name)
@@ -230,10 +231,17 @@ def gray(level, reference, threads=0):
     if np.ndim(level) or np.ndim(reference):
         return _arrays.gray(_arrays.as_floats(level, "level"),
                             _arrays.as_floats(reference, "reference"), threads)
-    value = ctypes.c_float(level)
-    ref = ctypes.c_float(reference)
+    value = ctypes.c_float(_real(level, "level"))
+    ref = ctypes.c_float(_real(reference, "reference"))
     shortfall = load().Cmp_FeatLv3Gray(ctypes.byref(value), ctypes.byref(ref))
     return value.value, shortfall
+
+
+def _real(value, name):
+    """A real number as a float, else an error naming the argument."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a real number, not %r" % (name, value))
+    return float(value)
 
 
 def fn_varnelo():

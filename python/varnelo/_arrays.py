@@ -12,7 +12,7 @@ import operator
 
 import numpy as np
 
-from ._colours import alt_list, channel, parse_color
+from ._colours import alt_list, channel, channels
 from ._library import AltColorList, ColorFeature, check, load_bulk
 
 RECORD_SIZE = ctypes.sizeof(ColorFeature)
@@ -56,7 +56,7 @@ def threads_of(value):
 def as_rgb(x, name):
     """A uint8 array of shape (..., 3) from an array-like of integer channels."""
     if isinstance(x, str):
-        return np.array(parse_color(x), np.uint8)
+        return np.array(channels(x, name), np.uint8)
     if isinstance(x, np.ndarray) and x.dtype == np.uint8:
         arr = x
     else:
@@ -65,8 +65,10 @@ def as_rgb(x, name):
         except (TypeError, ValueError) as e:
             raise ValueError("%s is not an array of colours: %s" % (name, e)) from None
         kind = arr.dtype.kind
-        if kind in "US":
-            colours = [parse_color(str(s)) for s in arr.ravel()]
+        if kind == "S":
+            raise TypeError("%s holds bytes, not colour strings: decode them first" % name)
+        if kind == "U":
+            colours = [channels(str(s), name) for s in arr.ravel()]
             arr = np.array(colours, np.uint8).reshape(arr.shape + (3,))
         elif kind in "ui" or arr.size == 0:
             if arr.size and (arr.min() < 0 or arr.max() > 255):

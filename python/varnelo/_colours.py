@@ -52,6 +52,8 @@ def channel(value, name="colour"):
 
 def channels(colour, name="colour"):
     """(red, green, blue) of a string or a sequence of three integers."""
+    if isinstance(colour, (bytes, bytearray)):
+        raise TypeError("%s: %r is bytes, not a colour string: decode it first" % (name, colour))
     if isinstance(colour, str):
         try:
             return parse_color(colour)

@@ -10,7 +10,8 @@ index as in-process.  Every value is the in-process one, bit for bit.
     pixels = da.random.randint(0, 256, size=(1000, 1000, 3), chunks=(250, 1000, 3))
     distance = varnelo.dask.rgb_distance(pixels, "#c86432").compute()
 
-`threads` is per task and defaults to 1: Dask already runs tasks in parallel.
+`gray` takes arrays of levels and references, broadcast.  `threads` is per
+task and defaults to 1: Dask already runs tasks in parallel.
 """
 
 import dask.array as da
@@ -23,15 +24,36 @@ from ._arrays import NEAREST_MEASURES, as_rgb, integer
 from ._colours import _alt_colours
 from ._library import AltColorList
 
-__all__ = ["rgb_distance", "line_distance", "compare_cmyk", "inks", "nearest"]
+__all__ = ["rgb_distance", "line_distance", "compare_cmyk", "inks", "nearest", "gray"]
 
 DEFAULT_PALETTE_CHUNK = 65536
+
+
+def _known_chunks(x, name):
+    """x, refused when a chunk's size is unknown (NaN), as after boolean indexing."""
+    if any(np.isnan(size) for sizes in x.chunks for size in sizes):
+        raise ValueError("%s: its chunk sizes are unknown (NaN, as after boolean indexing); "
+                         "call %s.compute_chunk_sizes() first" % (name, name))
+    return x
+
+
+def _broadcast_alike(x, y, names, lead=lambda shape: shape):
+    """x and y broadcast to one shape (their leading axes by lead) and chunked alike."""
+    try:
+        shape = np.broadcast_shapes(lead(x.shape), lead(y.shape)) + x.shape[len(lead(x.shape)):]
+    except ValueError:
+        raise ValueError("%s of shape %s and %s of shape %s do not broadcast"
+                         % (names[0], x.shape, names[1], y.shape)) from None
+    x, y = da.broadcast_to(x, shape), da.broadcast_to(y, shape)
+    chunks = max(x, y, key=lambda z: z.npartitions).chunks
+    return x.rechunk(chunks), y.rechunk(chunks)
 
 
 def _as_dask(x, name):
     """A Dask array of colours (..., 3) with the channel axis in one chunk."""
     if not isinstance(x, da.Array):
         x = da.from_array(as_rgb(x, name))
+    _known_chunks(x, name)
     if x.dtype.kind not in "ui":
         raise TypeError("%s: channels must be integers, not %s" % (name, x.dtype))
     if x.ndim == 0 or x.shape[-1] != 3:
@@ -49,16 +71,8 @@ def _alts(alts):
 
 def _pair(a, b):
     """a and b broadcast to one shape and chunked alike."""
-    a, b = _as_dask(a, "a"), _as_dask(b, "b")
-    try:
-        lead = np.broadcast_shapes(a.shape[:-1], b.shape[:-1])
-    except ValueError:
-        raise ValueError("a of shape %s and b of shape %s do not broadcast"
-                         % (a.shape, b.shape)) from None
-    shape = lead + (3,)
-    a, b = da.broadcast_to(a, shape), da.broadcast_to(b, shape)
-    chunks = max(a, b, key=lambda x: x.npartitions).chunks
-    return a.rechunk(chunks), b.rechunk(chunks)
+    return _broadcast_alike(_as_dask(a, "a"), _as_dask(b, "b"), ("a", "b"),
+                            lambda shape: shape[:-1])
 
 
 def _distance_block(function, a, b, alts, threads):
@@ -103,6 +117,30 @@ def inks(rgb, floor=True, threads=1):
     rgb = _as_dask(rgb, "rgb")
     return da.map_blocks(_inks_block, rgb, floor, threads, dtype=np.float32,
                          chunks=rgb.chunks[:-1] + ((4,),))
+
+
+def _gray_block(level, reference, threads):
+    quotient, shortfall = varnelo.gray(level, reference, threads=threads)
+    return np.stack([quotient, shortfall], -1)
+
+
+def _as_dask_numbers(x, name):
+    if not isinstance(x, da.Array):
+        x = da.from_array(varnelo._arrays.as_floats(x, name))
+    _known_chunks(x, name)
+    if x.dtype.kind not in "fiu":
+        raise TypeError("%s must hold numbers, not %s" % (name, x.dtype))
+    return x
+
+
+def gray(level, reference, threads=1):
+    """varnelo.gray over Dask arrays (broadcast): lazy float32 (quotients, shortfalls)."""
+    level, reference = _broadcast_alike(_as_dask_numbers(level, "level"),
+                                        _as_dask_numbers(reference, "reference"),
+                                        ("level", "reference"))
+    both = da.map_blocks(_gray_block, level, reference, threads, dtype=np.float32,
+                         new_axis=level.ndim, chunks=level.chunks + ((2,),))
+    return both[..., 0], both[..., 1]
 
 
 def _partial(queries, palette, offset, k, measure, alts, threads):
