@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
+import { request } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { repositoryRoot } from '../../web/serve.mjs';
@@ -136,6 +137,45 @@ test('a hostile address falls back to what makes sense', async () => {
   await load('#a=2a9d8f&b=e9c46a&plane=hl&measure=score-4');
   assert.equal(await page.textContent('#axis-x'), 'hue →');
   assert.equal(await page.inputValue('#map-measure'), 'score-4');
+});
+
+test('on a phone the page is one column and never scrolls sideways', async () => {
+  const phone = await session.browser.newPage({ viewport: { width: 390, height: 844 } });
+  try {
+    const state = hashOf({ a: '#e07a5f', b: '#3d405b', alternatives: thirty.slice(0, 4) }, '&plane=hl');
+    for (const width of [390, 360]) {
+      await phone.setViewportSize({ width, height: 800 });
+      await phone.goto(`${session.url}/web/${state}`);
+      await phone.waitForSelector('html[data-ready]');
+      const { scrollWidth, clientWidth } = await phone.evaluate(() => document.documentElement);
+      assert.equal(scrollWidth, clientWidth, `${width} px: the page is ${scrollWidth} px wide`);
+      const lefts = await phone.$$eval('.panel', (panels) => panels.map((p) => p.getBoundingClientRect().left));
+      assert.equal(new Set(lefts).size, 1, `${width} px: panels start at ${lefts}`);
+      const path = screenshot.replace(/\.png$/, `-${width}.png`);
+      await phone.screenshot({ path, fullPage: true });
+      console.log(`screenshot ${path}: ${width} px wide, one column`);
+    }
+  } finally {
+    await phone.close();
+  }
+});
+
+test('the server serves the page and refuses the rest of the checkout', async () => {
+  // The path goes out as written: no client-side resolution of "..".
+  const status = (path) => new Promise((resolve, reject) => {
+    request(`${session.url}${path}`, { path }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    }).on('error', reject).end();
+  });
+  const cases = [
+    ['/web/', 200], ['/web/playground.js', 200], ['/js/src/index.js', 200], ['/js/dist/varnelo.wasm', 200],
+    ['/web', 301], ['/.git/config', 404], ['/.git/', 404], ['/../', 404], ['/web/../.git/config', 404],
+    ['/web/..%2f.git%2fconfig', 404], ['/web/%2e%2e/%2e%2e/etc/passwd', 404], ['/../../../etc/passwd', 404],
+    ['/web/..%5c..%5cREADME.md', 404], ['/README.md', 404], ['/', 404], ['/js/package.json', 404],
+    ['/web/%00', 404], ['/web/%zz', 404], ['/js/src/', 404],
+  ];
+  for (const [path, want] of cases) assert.equal(await status(path), want, path);
 });
 
 test('the screenshot shows the heat map; no console errors', async () => {

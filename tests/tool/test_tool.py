@@ -494,6 +494,10 @@ class Consistency(unittest.TestCase):
         out = run("--help")[1]
         for status in sorted(EXIT_STATUSES):
             self.assertRegex(out, r"\n  %d  \w" % status)
+        # 1 means something for each command that gives it.
+        one = out[out.index("\n  1  "):out.index("\n  2  ")]
+        for words in ("compare --batch", "diff: a --fail-above or --fail-below"):
+            self.assertIn(words, one)
 
 
 if __name__ == "__main__":
