@@ -14,21 +14,9 @@ import numpy as np
 
 from ._colours import alt_list, channel, channels
 from ._library import AltColorList, ColorFeature, check, load_bulk
+from ._words import MEASURES
 
 RECORD_SIZE = ctypes.sizeof(ColorFeature)
-
-MEASURE_RGB, MEASURE_LINE, MEASURE_SCORE = 0, 1, 2
-
-# nearest()'s measures: (bulk measure, compare type, larger is better).
-NEAREST_MEASURES = {
-    "rgb": (MEASURE_RGB, 0, False),
-    "line": (MEASURE_LINE, 0, False),
-    "score0": (MEASURE_SCORE, 0, True),
-    "score1": (MEASURE_SCORE, 1, True),
-    "score2": (MEASURE_SCORE, 2, True),
-    "score4": (MEASURE_SCORE, 4, True),
-}
-
 
 def integer(value, name, low, high, what):
     """A Python int of any integer type within low..high, else a clear error."""
@@ -190,7 +178,7 @@ def inks(rgb, clamp, threads):
 
 
 def nearest(queries, palette, k, measure, alts, threads):
-    code, compare_type, _ = NEAREST_MEASURES[measure]
+    code, compare_type, _, _ = MEASURES[measure]
     lead = lead_shape(queries)
     count = palette.shape[0]
     indices = np.empty(tuple(lead) + (k,), np.uintp)
@@ -224,6 +212,14 @@ def as_floats(x, name):
         return arr
     with np.errstate(over="ignore"):  # beyond single precision: infinite, as in C
         return arr.astype(np.float64).astype(np.float32)
+
+
+def gray_levels(levels):
+    """levels, refused unless each is within 0 (black) to 255 (white)."""
+    bad = ~((levels >= 0) & (levels <= 255))  # NaN too
+    if np.any(bad):
+        raise ValueError("level %s is outside 0 to 255" % np.asarray(levels)[bad].flat[0])
+    return levels
 
 
 def _flat_values(arr, lead):

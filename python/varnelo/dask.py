@@ -20,9 +20,10 @@ from dask import delayed
 
 import varnelo
 
-from ._arrays import NEAREST_MEASURES, as_rgb, integer
+from ._arrays import as_rgb, gray_levels, integer
 from ._colours import _alt_colours
 from ._library import AltColorList
+from ._words import DEFAULT_COMPARE_TYPE, floor_of, measure_of, renamed
 
 __all__ = ["rgb_distance", "line_distance", "compare_cmyk", "inks", "nearest", "gray"]
 
@@ -62,11 +63,11 @@ def _as_dask(x, name):
     return x.rechunk({x.ndim - 1: 3})
 
 
-def _alts(alts):
+def _alts(alternatives):
     """The alternatives in a form that travels to the workers."""
-    if alts is None or isinstance(alts, AltColorList):
-        return alts
-    return _alt_colours(alts)
+    if alternatives is None or isinstance(alternatives, AltColorList):
+        return alternatives
+    return _alt_colours(alternatives)
 
 
 def _pair(a, b):
@@ -75,35 +76,38 @@ def _pair(a, b):
                             lambda shape: shape[:-1])
 
 
-def _distance_block(function, a, b, alts, threads):
-    return np.asarray(function(a, b, alts=alts, threads=threads), np.float32)
+def _distance_block(function, a, b, alternatives, threads):
+    return np.asarray(function(a, b, alternatives=alternatives, threads=threads), np.float32)
 
 
-def _score_block(a, b, alts, compare_type, threads):
-    scores, ratios = varnelo.compare_cmyk(a, b, alts=alts, compare_type=compare_type,
-                                          threads=threads)
+def _score_block(a, b, alternatives, compare_type, threads):
+    scores, ratios = varnelo.compare_cmyk(a, b, alternatives=alternatives,
+                                          compare_type=compare_type, threads=threads)
     return np.stack([np.asarray(scores, np.float32), np.asarray(ratios, np.float32)], -1)
 
 
-def rgb_distance(a, b, alts=(), threads=1):
+@renamed(alts="alternatives")
+def rgb_distance(a, b, alternatives=(), threads=1):
     """varnelo.rgb_distance over Dask arrays: a lazy float32 array."""
     a, b = _pair(a, b)
-    return da.map_blocks(_distance_block, varnelo.rgb_distance, a, b, _alts(alts), threads,
-                         dtype=np.float32, drop_axis=a.ndim - 1)
+    return da.map_blocks(_distance_block, varnelo.rgb_distance, a, b, _alts(alternatives),
+                         threads, dtype=np.float32, drop_axis=a.ndim - 1)
 
 
-def line_distance(a, b, alts=(), threads=1):
+@renamed(alts="alternatives")
+def line_distance(a, b, alternatives=(), threads=1):
     """varnelo.line_distance over Dask arrays: a lazy float32 array."""
     a, b = _pair(a, b)
-    return da.map_blocks(_distance_block, varnelo.line_distance, a, b, _alts(alts), threads,
-                         dtype=np.float32, drop_axis=a.ndim - 1)
+    return da.map_blocks(_distance_block, varnelo.line_distance, a, b, _alts(alternatives),
+                         threads, dtype=np.float32, drop_axis=a.ndim - 1)
 
 
-def compare_cmyk(a, b, alts=(), compare_type=1, threads=1):
+@renamed(alts="alternatives")
+def compare_cmyk(a, b, alternatives=(), compare_type=DEFAULT_COMPARE_TYPE, threads=1):
     """varnelo.compare_cmyk over Dask arrays: lazy float32 (scores, ratios)."""
     compare_type = varnelo._arrays.compare_type_of(compare_type)
     a, b = _pair(a, b)
-    both = da.map_blocks(_score_block, a, b, _alts(alts), compare_type, threads,
+    both = da.map_blocks(_score_block, a, b, _alts(alternatives), compare_type, threads,
                          dtype=np.float32, chunks=a.chunks[:-1] + ((2,),))
     return both[..., 0], both[..., 1]
 
@@ -114,6 +118,7 @@ def _inks_block(rgb, floor, threads):
 
 def inks(rgb, floor=True, threads=1):
     """varnelo.inks over a Dask array: lazy float32 of shape (..., 4)."""
+    floor = floor_of(floor)
     rgb = _as_dask(rgb, "rgb")
     return da.map_blocks(_inks_block, rgb, floor, threads, dtype=np.float32,
                          chunks=rgb.chunks[:-1] + ((4,),))
@@ -126,7 +131,10 @@ def _gray_block(level, reference, threads):
 
 def _as_dask_numbers(x, name):
     if not isinstance(x, da.Array):
-        x = da.from_array(varnelo._arrays.as_floats(x, name))
+        x = varnelo._arrays.as_floats(x, name)
+        if name == "level":
+            gray_levels(x)  # at once, not when computed
+        x = da.from_array(x)
     _known_chunks(x, name)
     if x.dtype.kind not in "fiu":
         raise TypeError("%s must hold numbers, not %s" % (name, x.dtype))
@@ -143,10 +151,10 @@ def gray(level, reference, threads=1):
     return both[..., 0], both[..., 1]
 
 
-def _partial(queries, palette, offset, k, measure, alts, threads):
+def _partial(queries, palette, offset, k, measure, alternatives, threads):
     """The k best of one palette part, with indices into the whole palette."""
-    indices, values = varnelo.nearest(queries, palette, k=k, measure=measure, alts=alts,
-                                      threads=threads)
+    indices, values = varnelo.nearest(queries, palette, k=k, measure=measure,
+                                      alternatives=alternatives, threads=threads)
     return indices + offset, values
 
 
@@ -159,7 +167,8 @@ def _merge(parts, k, larger):
             np.take_along_axis(values, order, -1))
 
 
-def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
+@renamed(alts="alternatives")
+def nearest(queries, palette, k=1, measure="rgb", alternatives=(), threads=1,
             palette_chunk=DEFAULT_PALETTE_CHUNK):
     """varnelo.nearest with queries and palette split into parts: lazy (indices, values).
 
@@ -167,10 +176,7 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
     colours; a Dask palette keeps its chunks.  Each task sees one query
     chunk and one palette part.
     """
-    if measure not in NEAREST_MEASURES:
-        raise ValueError("measure must be one of %s, not %r"
-                         % (", ".join(NEAREST_MEASURES), measure))
-    larger = NEAREST_MEASURES[measure][2]
+    larger = measure_of(measure)[2]
     queries = _as_dask(queries, "queries")
     if not isinstance(palette, da.Array):
         palette = as_rgb(palette, "palette")
@@ -181,7 +187,7 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
         raise ValueError("palette: a list of colours has shape (m, 3), m >= 1, not %s"
                          % (palette.shape,))
     k = integer(k, "k", 1, palette.shape[0], "1 to the palette's size (%d)" % palette.shape[0])
-    alts = _alts(alts)
+    alternatives = _alts(alternatives)
     lead = queries.shape[:-1]
     rows = queries.reshape((-1, 3))
     sizes = palette.chunks[0]
@@ -189,8 +195,8 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
     parts = palette.to_delayed().ravel()
     indices, values = [], []
     for block, count in zip(rows.to_delayed().ravel(), rows.chunks[0]):
-        partials = [delayed(_partial)(block, part, int(offset), min(k, size), measure, alts,
-                                      threads)
+        partials = [delayed(_partial)(block, part, int(offset), min(k, size), measure,
+                                      alternatives, threads)
                     for part, offset, size in zip(parts, offsets, sizes)]
         merged = delayed(_merge, nout=2)(partials, k, larger)
         indices.append(da.from_delayed(merged[0], (count, k), dtype=np.intp))
