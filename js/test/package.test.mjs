@@ -34,7 +34,7 @@ test('npm pack, install the tarball offline into a fresh folder, import it', asy
   const packed = JSON.parse(npm(['pack', '--json', '--pack-destination', work], packageDir));
   const files = packed[0].files.map((f) => f.path).sort();
   assert.deepEqual(files, ['LICENSE', 'dist/varnelo-bytes.js', 'dist/varnelo.wasm', 'index.d.ts', 'package.json',
-    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js'].concat(
+    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js', 'src/measures.js'].concat(
     files.includes('README.md') ? ['README.md'] : []).sort());
   const tarball = join(work, packed[0].filename);
   assert.equal(packed[0].filename, `varnelo-${manifest.version}.tgz`);
