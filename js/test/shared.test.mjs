@@ -3,17 +3,9 @@
 // data/measures.tsv, and it reads colours and gray levels as
 // tests/colours.tsv says.  Also the old option names of 1.0.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import * as v from '../src/index.js';
-
-// The rows of a tab-separated table of the repository.
-export function table(path) {
-  const lines = readFileSync(new URL(`../../${path}`, import.meta.url), 'utf8')
-    .split('\n').filter((line) => line && !line.startsWith('#'));
-  const names = lines[0].split('\t');
-  return lines.slice(1).map((line) => Object.fromEntries(line.split('\t').map((f, i) => [names[i], f])));
-}
+import { table } from './tables.mjs';
 
 test('the measures are the table', () => {
   const rows = table('data/measures.tsv').map((r) => ({
