@@ -124,7 +124,8 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}"
 include(CPackComponent)
 
 # Groups named as the Debian packages; each package takes its copyright file.
-set(_varnelo_long_runtime "The shared library libVarnelo.so.${PROJECT_VERSION_MAJOR}.")
+set(_varnelo_long_runtime "The shared libraries libVarnelo.so.${PROJECT_VERSION_MAJOR} and\
+ libVarneloBulk.so.${PROJECT_VERSION_MAJOR} (the same comparisons over arrays).")
 set(_varnelo_long_dev
     "The header varnelo.h, the CMake package (find_package(Varnelo)) and varnelo.pc.")
 set(_varnelo_long_tool "The varnelo command: the library's conversions and comparisons\

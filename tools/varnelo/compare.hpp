@@ -15,9 +15,6 @@ namespace varnelo {
 // hostile file never needs more memory than this.
 #define VARNELO_TOOL_MAX_LINE 65536
 
-// Every compare type the tool offers.
-constexpr int kCompareTypes[] = {0, 1, 2, 4};
-
 struct Comparison {
     Rgb a, b;
     std::vector<Rgb> alts;
