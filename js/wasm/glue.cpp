@@ -102,7 +102,7 @@ void distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStrid
         ColorFeature record{};
         colours(record, q[0], q[1], q[2]);
         const Batch batch(record);
-        const varnelo::Rgb own{p[0], p[1], p[2]};
+        const varnelo::Channels own{p[0], p[1], p[2]};
         out[i] = varnelo::toSingle(varnelo::capped(batch.distance(batch.key(own))));
     }
 }
