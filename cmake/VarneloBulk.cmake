@@ -5,10 +5,6 @@
 include_guard(GLOBAL)
 find_package(Threads)
 
-set(VARNELO_BULK_SOURCES src/bulk/arguments.cpp src/bulk/threads.cpp src/bulk/status.cpp
-    src/bulk/convert.cpp src/bulk/chunk.cpp src/bulk/compare.cpp src/bulk/nearest.cpp
-    src/bulk/gray.cpp)
-
 # The bulk library of the core objects `core`; extra definitions after it
 # (VARNELO_NO_WIDE) go to the bulk sources too.
 function(varnelo_bulk_library target core)

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstddef>
 
-#include "../../tests/corpus/corpus.hpp"
+#include "corpus.hpp"
 
 namespace {
 corpus::Case current;
