@@ -185,6 +185,18 @@ inline constexpr std::array<double, 256> kScaledDouble = [] {
     return t;
 }();
 
+// The squared sine of the angle at black between A and B, by the law of
+// cosines over the triangle black, A, B, from its sides s1 = |A|, s2 = |B|,
+// s3 = |B - A| and their squares.  NaN when A or B is black.
+VARNELO_INLINE double sineSquared(double s1, double s2, double s1s1, double s2s2,
+                                  double s3s3) {
+    const double cos = ((s2s2 + s1s1) - s3s3) / (s2 * s1 + s2 * s1);
+    const double sin2 = 1.0 - cos * cos;
+    // Rounding can push cos^2 just above 1 when B lies on the line; that
+    // is a distance of 0, not a failure.
+    return sin2 < 0.0 ? 0.0 : sin2;
+}
+
 class BlackLineDistance {
 public:
     explicit BlackLineDistance(const ColorFeature& b)
@@ -196,18 +208,13 @@ public:
         s2s2_ = s2_ * s2_;
     }
 
-    // The squared sine of the angle at black between A and B, by the law of
-    // cosines over the triangle black, A, B.  NaN when A or B is black.
+    // sineSquared() of A and B.
     double key(Channels a) const {
         const double ar = scaled(a.red), ag = scaled(a.green), ab = scaled(a.blue);
         const double s1 = std::sqrt((ar * ar + ag * ag) + ab * ab);
         const double dr = red_ - ar, dg = green_ - ag, db = blue_ - ab;
         const double s3 = std::sqrt((dr * dr + dg * dg) + db * db);
-        const double cos = ((s2s2_ + s1 * s1) - s3 * s3) / (s2_ * s1 + s2_ * s1);
-        const double sin2 = 1.0 - cos * cos;
-        // Rounding can push cos^2 just above 1 when B lies on the line; that
-        // is a distance of 0, not a failure.
-        return sin2 < 0.0 ? 0.0 : sin2;
+        return sineSquared(s1, s2_, s1 * s1, s2s2_, s3 * s3);
     }
 
     // B's distance from the line: monotonic in the key (s2 >= 0).
@@ -220,11 +227,8 @@ public:
         const Lanes x(ar, red_ - ar), y(ag, green_ - ag), z(ab, blue_ - ab);
         const Lanes s = sqrt((x * x + y * y) + z * z);  // s1, s3
         const Lanes squares = s * s;
-        const double s1 = s.first();
-        const double cos =
-            ((s2s2_ + squares.first()) - squares.second()) / (s2_ * s1 + s2_ * s1);
-        const double sin2 = 1.0 - cos * cos;
-        return distance(sin2 < 0.0 ? 0.0 : sin2);
+        return distance(
+            sineSquared(s.first(), s2_, squares.first(), s2s2_, squares.second()));
     }
 
     // key() costs two square roots and a division; estimate() none of them:
@@ -269,10 +273,8 @@ VARNELO_WIDE_TARGET inline double cappedBlackLineDistanceWide(const ColorFeature
     alignas(32) double s[4], squares[4];
     _mm256_store_pd(s, sides);
     _mm256_store_pd(squares, _mm256_mul_pd(sides, sides));
-    const double s1 = s[0], s2 = s[1];
-    const double cos = ((squares[1] + squares[0]) - squares[2]) / (s2 * s1 + s2 * s1);
-    const double sin2 = 1.0 - cos * cos;
-    return capped(s2 * std::sqrt(sin2 < 0.0 ? 0.0 : sin2));
+    return capped(s[1] *
+                  std::sqrt(sineSquared(s[0], s[1], squares[0], squares[1], squares[2])));
 }
 #endif
 

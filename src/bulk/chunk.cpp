@@ -97,22 +97,23 @@ VARNELO_INLINE float inkRatio(const Chunk& x, std::size_t j) {
 template <std::int32_t kType>
 VARNELO_INLINE void scoreValues(const Chunk& x, std::size_t n, const Layout& l,
                                 float* out, float* ratios) {
+    // The compare types of a distance; values() passes the others as 2.
+    constexpr bool kScaled = kType != 2;
     double distance[Chunk::kSize];
-    for (std::size_t j = 0; j < n; ++j) {
-        if constexpr (kType == 0)
-            distance[j] = rgbDistance(x, j, l);
-        else if constexpr (kType == 1)
-            distance[j] = lineDistance(x, j, l);
-        else if constexpr (kType == 4)
-            distance[j] = capped(
-                InkLineDistance(recordOf(x.b, j, l)).distance(inks(recordOf(x.a, j, l))));
-        else
-            distance[j] = 0.0;
-    }
+    if constexpr (kScaled)
+        for (std::size_t j = 0; j < n; ++j) {
+            if constexpr (kType == 0)
+                distance[j] = rgbDistance(x, j, l);
+            else if constexpr (kType == 1)
+                distance[j] = lineDistance(x, j, l);
+            else
+                distance[j] = capped(InkLineDistance(recordOf(x.b, j, l))
+                                         .distance(inks(recordOf(x.a, j, l))));
+        }
     for (std::size_t j = 0; j < n; ++j) {
         const float own = inkRatio(x, j);
         ratios[j] = toSingle(own);
-        out[j] = toSingle(scoreOf(own, distance[j]));
+        out[j] = toSingle(kScaled ? scoreOf(own, distance[j]) : own);
     }
 }
 
