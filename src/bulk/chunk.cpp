@@ -126,6 +126,17 @@ VARNELO_INLINE void rowWords(std::uint32_t* words, const unsigned char* p,
         const std::uint32_t word = rowWord(p);
         for (; j < n; ++j) words[j] = word;
     } else if (stride == 3) {
+#if defined(__wasm_simd128__)
+        // Sixteen bytes hold five rows and a bit: one shuffle spreads four.
+        for (; j + 6 <= n; j += 4) {
+            using Bytes = unsigned char __attribute__((vector_size(16)));
+            Bytes rows;
+            std::memcpy(&rows, p + 3 * j, sizeof rows);
+            const Bytes spread = __builtin_shufflevector(rows, rows, 0, 1, 2, 3, 3, 4, 5,
+                                                         6, 6, 7, 8, 9, 9, 10, 11, 12);
+            std::memcpy(words + j, &spread, sizeof spread);
+        }
+#endif
         // Four packed rows are three words, read exactly.
         for (; j + 4 <= n; j += 4) {
             const unsigned char* q = p + 3 * j;
