@@ -29,18 +29,7 @@ function(varnelo_bulk_library target core)
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME ${target})
   endif()
-  if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
-  elseif(VARNELO_GNU_LINKER)
-    target_link_options(${target} PRIVATE
-      -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/bulk/exports.map -Wl,--as-needed)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-      ${CMAKE_CURRENT_SOURCE_DIR}/src/bulk/exports.map)
-    # Sanitizer runtimes are left for the executable to bring.
-    if(NOT VARNELO_SANITIZE)
-      target_link_options(${target} PRIVATE -Wl,--no-undefined)
-    endif()
-  endif()
+  varnelo_shared_link(${target} src/bulk/exports.map)
 endfunction()
 
 if(VARNELO_NO_WIDE)
