@@ -29,10 +29,15 @@ target_compile_definitions(varnelo_bulk_objects PRIVATE VARNELO_BULK_BUILDING
 set_source_files_properties(src/bulk/threads.cpp TARGET_DIRECTORY varnelo_bulk_objects
   PROPERTIES COMPILE_OPTIONS -Wno-unused-function)
 
-set(VARNELO_WASM_EXPORTS Rgb2Cmyk_Max cmp_featLv2 cmp_featLv3PointToLine Cmp_FeatLv3CMYK
-    Cmp_FeatLv3Gray fnVarnelo malloc free varnelo_status_message varnelo_bulk_version
-    varnelo_convert varnelo_inks varnelo_compare_rgb varnelo_compare_records
-    varnelo_nearest_rgb varnelo_nearest_records varnelo_gray)
+# The module exports what the two DLLs export (their .def files list the
+# names), and the allocator for the host's buffers.
+set(VARNELO_WASM_EXPORTS malloc free)
+foreach(def src/Varnelo.def src/bulk/VarneloBulk.def)
+  file(STRINGS ${def} _varnelo_def_lines REGEX "^    [A-Za-z_][A-Za-z0-9_]*$")
+  list(TRANSFORM _varnelo_def_lines STRIP)
+  list(APPEND VARNELO_WASM_EXPORTS ${_varnelo_def_lines})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+endforeach()
 list(TRANSFORM VARNELO_WASM_EXPORTS PREPEND -Wl,--export= OUTPUT_VARIABLE _varnelo_exports)
 
 add_library(varnelo_wasm_runtime OBJECT js/wasm/runtime.cpp)
