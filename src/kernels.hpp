@@ -49,36 +49,66 @@ inline unsigned largestChannel(Channels c) {
     return std::max(std::max(c.red, c.green), c.blue);
 }
 
-// 1 - x / max, rounded to single precision, as the single-precision quotient
-// (max - x) / max: both operands are exact, and the quotient rounded once
-// equals the double one rounded to single for every x <= max <= 255 (checked
-// below).  Single-precision divisions vectorise twice as wide as double ones
-// and need no table, whose reads would not vectorise.  Black divides 0 by 1.
-VARNELO_INLINE float inkFraction(std::int32_t x, std::int32_t max) {
+// A colour's ink fractions are 1 - x / max for each channel x and its
+// largest channel max, and 1 - max * kInv255 for black, each rounded to
+// single precision; black (max 0) has 0, 0, 0 and 1.  Two evaluations give
+// those bits for every x <= max <= 255 (checked below):
+//  - one colour alone: (max - x) * (1 / max), the reciprocal read from a
+//    table, which costs less than a division;
+//  - loops over colours: the single-precision quotient (max - x) / max of
+//    exact operands, rounded once, which vectorises twice as wide as a
+//    double division and needs no table, whose reads would not vectorise.
+inline constexpr std::array<double, 256> kReciprocal = [] {
+    std::array<double, 256> t{};
+    for (unsigned max = 1; max < 256; ++max) t[max] = 1.0 / max;
+    return t;
+}();
+
+VARNELO_INLINE float blackFraction(std::int32_t max) {
+    return static_cast<float>(1.0 - max * static_cast<double>(kInv255));
+}
+
+// Black divides 0 by 1.
+VARNELO_INLINE float inkQuotientOfChannel(std::int32_t x, std::int32_t max) {
     return static_cast<float>(max - x) / static_cast<float>(max == 0 ? 1 : max);
 }
 
-constexpr bool singleQuotientIsTheConversion() {
+VARNELO_INLINE float inkProductOfChannel(std::int32_t x, std::int32_t max) {
+    return static_cast<float>((max - x) * kReciprocal[static_cast<unsigned>(max)]);
+}
+
+constexpr bool bothConversionsAreExact() {
     for (std::int32_t max = 1; max < 256; ++max)
-        for (std::int32_t x = 0; x <= max; ++x)
-            if (static_cast<float>(max - x) / static_cast<float>(max) !=
-                static_cast<float>(1.0 - x / static_cast<double>(max)))
+        for (std::int32_t x = 0; x <= max; ++x) {
+            const float exact = static_cast<float>(1.0 - x / static_cast<double>(max));
+            if (static_cast<float>(max - x) / static_cast<float>(max) != exact ||
+                static_cast<float>((max - x) * kReciprocal[static_cast<unsigned>(max)]) !=
+                    exact)
                 return false;
+        }
     return true;
 }
-static_assert(singleQuotientIsTheConversion());
+static_assert(bothConversionsAreExact());
 
-// Ink fractions of a colour, black from the largest channel, no floor.
-VARNELO_INLINE Inks convertedInks(std::int32_t r, std::int32_t g, std::int32_t b) {
-    const std::int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
-    return {inkFraction(r, max), inkFraction(g, max), inkFraction(b, max),
-            static_cast<float>(1.0 - max * static_cast<double>(kInv255))};
+VARNELO_INLINE std::int32_t largestOf(std::int32_t r, std::int32_t g, std::int32_t b) {
+    return r > g ? (r > b ? r : b) : (g > b ? g : b);
 }
 
+// Ink fractions of colours in a loop, no floor.
+VARNELO_INLINE Inks convertedInksInLoop(std::int32_t r, std::int32_t g, std::int32_t b) {
+    const std::int32_t max = largestOf(r, g, b);
+    return {inkQuotientOfChannel(r, max), inkQuotientOfChannel(g, max),
+            inkQuotientOfChannel(b, max), blackFraction(max)};
+}
+
+// Ink fractions of one colour, no floor.
 VARNELO_INLINE Inks convertedInks(Channels c) {
-    return convertedInks(static_cast<std::int32_t>(c.red),
-                         static_cast<std::int32_t>(c.green),
-                         static_cast<std::int32_t>(c.blue));
+    const auto r = static_cast<std::int32_t>(c.red),
+               g = static_cast<std::int32_t>(c.green),
+               b = static_cast<std::int32_t>(c.blue);
+    const auto max = static_cast<std::int32_t>(largestChannel(c));
+    return {inkProductOfChannel(r, max), inkProductOfChannel(g, max),
+            inkProductOfChannel(b, max), blackFraction(max)};
 }
 
 // x raised to at least floor, as std::max(x, floor): NaN stays NaN.  Written

@@ -272,8 +272,7 @@ VARNELO_INLINE double maxSearch(const ColorFeature& a, const ColorFeature& b,
 #endif
         return maxSearchNarrow<Score>(a, b, list, n, out);
     }
-    // A score is never below 0 (a ratio above 0 times 1 - d, d capped within
-    // 0 and 1), so the search's start, 0.0, never wins.
+    // The search's start, 0.0, never wins: no score is below it (scoreOf).
     return Score::ofPair(a, b, out);
 }
 

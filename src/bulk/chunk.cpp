@@ -75,9 +75,9 @@ VARNELO_INLINE void convertSide(Chunk::Side& s, std::size_t n, const Layout& l,
                                 bool clamp) {
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint32_t w = s.colour[j];
-        Inks u = convertedInks(static_cast<std::int32_t>(channel(w, l.red)),
-                               static_cast<std::int32_t>(channel(w, l.green)),
-                               static_cast<std::int32_t>(channel(w, l.blue)));
+        Inks u = convertedInksInLoop(static_cast<std::int32_t>(channel(w, l.red)),
+                                     static_cast<std::int32_t>(channel(w, l.green)),
+                                     static_cast<std::int32_t>(channel(w, l.blue)));
         if (clamp) u = atLeast(u, kConvFloor);
         s.c[j] = u.c;
         s.m[j] = u.m;
