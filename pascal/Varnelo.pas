@@ -11,7 +11,6 @@ unit Varnelo;
 {$IFDEF FPC}
   {$MODE DELPHI}
 {$ENDIF}
-{$MINENUMSIZE 4}
 
 interface
 
@@ -20,8 +19,15 @@ const
   VarneloLibrary = 'Varnelo.dll';
   VarneloBulkLibrary = 'VarneloBulk.dll';
 {$ELSE}
+{$IFDEF DARWIN}{$DEFINE VARNELO_DYLIB}{$ENDIF}
+{$IFDEF MACOS}{$DEFINE VARNELO_DYLIB}{$ENDIF}
+{$IFDEF VARNELO_DYLIB}
+  VarneloLibrary = 'libVarnelo.dylib';
+  VarneloBulkLibrary = 'libVarneloBulk.dylib';
+{$ELSE}
   VarneloLibrary = 'libVarnelo.so.1';
   VarneloBulkLibrary = 'libVarneloBulk.so.1';
+{$ENDIF}
 {$ENDIF}
 
   VarneloMaxAlternatives = 30;
