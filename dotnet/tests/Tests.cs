@@ -333,7 +333,7 @@ static unsafe class Tests
 
     static void Idiomatic()
     {
-        Test("library loaded by its own name", () => Expect(Native.fnVarnelo() == 42 && NativeBulk.varnelo_bulk_version() == 10000, "answers"));
+        Test("library loaded by its own name", () => Expect(Native.fnVarnelo() == 42 && NativeBulk.varnelo_bulk_version() / 10000 == 1, "answers"));
         Test("colours as the raw calls give them", () => {
             var a = Colour.Parse("#ff8800");
             var b = Colour.Parse("10,200,30");

@@ -442,7 +442,7 @@ begin
   if LabelText = '' then
     LabelText := 'pascal';
   Check(fnVarnelo = 42, 'fnVarnelo');
-  Check(varnelo_bulk_version = 10000, 'bulk version');
+  Check(varnelo_bulk_version div 10000 = 1, 'bulk version: major 1, as the file name says');
   Layouts;
   Corpus;
   BulkAgainstCalls;
