@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A colour as hosts write it, read by the grammar the command-line tool reads.
+// A colour as hosts write it, read by the grammar every interface reads
+// (tests/colours.tsv holds its cases).
 using System;
 
 namespace Varnelo
@@ -22,8 +23,8 @@ namespace Varnelo
         public uint Packed { get { return (uint)Red << 24 | (uint)Green << 16 | (uint)Blue << 8; } }
 
         /// <summary>
-        /// Reads #RRGGBB, #RGB (each digit doubled), RRGGBB or R,G,B (decimal, blanks allowed
-        /// around each channel); blanks around the colour are ignored.
+        /// Reads #RRGGBB, #RGB (each digit doubled), RRGGBB or R,G,B (decimal, 0 to 255 each);
+        /// spaces and tabs may stand around the colour and around each comma.
         /// </summary>
         public static Colour Parse(string text)
         {
@@ -50,11 +51,7 @@ namespace Varnelo
                                               : ParseHex(trimmed, out colour, out why);
         }
 
-        // The tool's blanks: a CR of a CRLF line is one.
-        static bool IsBlank(char ch)
-        {
-            return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
-        }
+        static bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
         static string Trim(string text)
         {
@@ -66,8 +63,27 @@ namespace Varnelo
 
         static bool Bad(string text, out string why)
         {
-            why = "bad colour '" + text + "' (expected " + Forms + ")";
+            why = Quote(text) + " is not a colour (expected " + Forms + ")";
             return false;
+        }
+
+        // As the tool quotes: control characters escaped, at most 60 characters shown.
+        static string Quote(string text)
+        {
+            const int limit = 60;
+            var inner = new System.Text.StringBuilder();
+            int used = 0;
+            for (; used < text.Length; ++used)
+            {
+                char ch = text[used];
+                string piece = ch == '\\' ? "\\\\" : ch == '\'' ? "\\'" : ch == '\t' ? "\\t" : ch == '\n' ? "\\n"
+                             : ch == '\r' ? "\\r" : ch < 0x20 || ch == 0x7F ? "\\x" + ((int)ch).ToString("x2")
+                             : ch.ToString();
+                if (inner.Length + piece.Length > limit) break;
+                inner.Append(piece);
+            }
+            var quoted = "'" + inner + "'";
+            return used == text.Length ? quoted : quoted + "... (" + text.Length + " characters)";
         }
 
         static bool ParseTriple(string text, out Colour colour, out string why)
@@ -89,7 +105,7 @@ namespace Varnelo
                 }
                 if (value > 255)
                 {
-                    why = "channel '" + part + "' above 255 in colour '" + text + "'";
+                    why = "channel " + Quote(part) + " above 255 in colour " + Quote(text);
                     return false;
                 }
                 channel[i] = (byte)value;

@@ -237,41 +237,70 @@ static unsafe class Tests
             }
     }
 
+    struct ColourCase
+    {
+        public string Text, Want, Words;  // Want: #rrggbb, or null for an error with these words
+        public ColourCase(string text, string want, string words) { Text = text; Want = want; Words = words; }
+    }
+
+    // A JSON string literal, as the shared table writes its inputs.
+    static string Json(string literal)
+    {
+        var text = new System.Text.StringBuilder();
+        for (int i = 1; i < literal.Length - 1; ++i)
+        {
+            char ch = literal[i];
+            if (ch != '\\') { text.Append(ch); continue; }
+            ch = literal[++i];
+            if (ch == 'u') { text.Append((char)System.Convert.ToInt32(literal.Substring(i + 1, 4), 16)); i += 4; }
+            else text.Append(ch == 'n' ? '\n' : ch == 'r' ? '\r' : ch == 't' ? '\t' : ch == 'b' ? '\b' : ch == 'f' ? '\f' : ch);
+        }
+        return text.ToString();
+    }
+
+    // The colour rows of tests/colours.tsv, every interface's table; a few of
+    // its rows where a checkout has no such file yet.
+    static List<ColourCase> ColourCases()
+    {
+        var cases = new List<ColourCase>();
+        var path = Path.Combine(root, "tests/colours.tsv");
+        if (!File.Exists(path))
+        {
+            Console.WriteLine("tests/colours.tsv not found: a few rows of the grammar instead");
+            foreach (var row in new[] { "\"#ff8800\"|#ff8800", "\" 255 ,\\t136, 0 \"|#ff8800", "\"#F80\"|#ff8800",
+                                        "\"f80\"|not a colour", "\"#ff8800\\r\"|not a colour", "\"1,,3\"|not a colour",
+                                        "\"256,0,0\"|above 255", "\"99999999999999999999,0,0\"|above 255" })
+            {
+                var parts = row.Split('|');
+                bool ok = parts[1].StartsWith("#");
+                cases.Add(new ColourCase(Json(parts[0]), ok ? parts[1] : null, ok ? null : parts[1]));
+            }
+            return cases;
+        }
+        foreach (var line in File.ReadAllLines(path))
+        {
+            var f = line.Split('\t');
+            if (line.StartsWith("#") || f.Length < 3 || f[0] != "colour") continue;
+            cases.Add(new ColourCase(Json(f[1]), f[2] == "error" ? null : f[2], f.Length > 3 ? f[3] : null));
+        }
+        return cases;
+    }
+
     static void Grammar()
     {
-        // text, the colour it reads as (null: refused)
-        var table = new[] {
-            new { Text = "#ff8800", Want = "#ff8800" }, new { Text = "FF8800", Want = "#ff8800" },
-            new { Text = "#f80", Want = "#ff8800" }, new { Text = " \t#F80\r", Want = "#ff8800" },
-            new { Text = "255,136,0", Want = "#ff8800" }, new { Text = " 255 , 136,\t0 ", Want = "#ff8800" },
-            new { Text = "0,0,0", Want = "#000000" }, new { Text = "007,08,9", Want = "#070809" },
-            new { Text = "f80", Want = (string)null }, new { Text = "#ff880", Want = (string)null },
-            new { Text = "#ff88000", Want = (string)null }, new { Text = "##f80", Want = (string)null },
-            new { Text = "#gg8800", Want = (string)null }, new { Text = "", Want = (string)null },
-            new { Text = "256,0,0", Want = (string)null }, new { Text = "1,2", Want = (string)null },
-            new { Text = "1,2,3,4", Want = (string)null }, new { Text = "1,,3", Want = (string)null },
-            new { Text = "-1,2,3", Want = (string)null }, new { Text = "1 2,3,4", Want = (string)null },
-            new { Text = "+1,2,3", Want = (string)null }, new { Text = "99999999999,0,0", Want = (string)null },
-            new { Text = "1,2,3\n", Want = (string)null }, new { Text = "ff 88 00", Want = (string)null },
-        };
-        foreach (var row in table)
+        foreach (var row in ColourCases())
         {
             var r = row;
-            Test("colour '" + r.Text.Replace("\t", "\\t").Replace("\r", "\\r").Replace("\n", "\\n") + "'", () => {
+            Test("colour " + r.Text.Replace("\t", "\\t").Replace("\r", "\\r").Replace("\n", "\\n"), () => {
                 Colour c;
                 bool ok = Colour.TryParse(r.Text, out c);
                 Expect(ok == (r.Want != null), ok ? "read as " + c : "refused");
                 if (ok) Expect(c.ToString() == r.Want, "read as " + c + ", not " + r.Want);
                 else
                     try { Colour.Parse(r.Text); Expect(false, "Parse accepted it"); }
-                    catch (ArgumentException e) { Expect(e.ParamName == "text" && e.Message.Contains("colour"), e.Message); }
+                    catch (ArgumentException e) { Expect(e.ParamName == "text" && e.Message.Contains(r.Words), e.Message); }
             });
         }
-        Test("channel above 255 says which", () => {
-            try { Colour.Parse("1,300,2"); }
-            catch (ArgumentException e) { Expect(e.Message.StartsWith("channel '300' above 255"), e.Message); return; }
-            Expect(false, "accepted");
-        });
     }
 
     static void Throws<E>(string name, string argument, Action call) where E : Exception
