@@ -205,6 +205,37 @@ private:
         // One band: bandHeight_ rows of every plane, in the file's layout.
         planeRowBytes_ = std::size_t{w} * (planar_ ? 1 : spp) * bytes_;
         planeBytes_ = planeRowBytes_ * std::min(bandHeight_, h);
+        return uncompressedInFile(why);
+    }
+
+    // Uncompressed strips and tiles must lie within the file: checked before
+    // a buffer is sized by what the header claims.  (libtiff reads larger
+    // compressed ones no further than the file goes.)
+    bool uncompressedInFile(std::string& why) {
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_NONE) return true;
+        const bool tiled = tileWidth_ != 0;
+        const std::uint32_t count =
+            tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+        const std::uint32_t perPlane = (header_.height + bandHeight_ - 1) / bandHeight_;
+        const std::uint64_t tileBytes = tiled ? TIFFTileSize64(tif_) : 0;
+        const std::uint64_t fileSize = source_->size();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t start = i % perPlane * bandHeight_;
+            const std::uint64_t need =
+                tiled ? tileBytes
+                      : std::uint64_t{planeRowBytes_} *
+                            std::min(bandHeight_,
+                                     header_.height - std::min(start, header_.height));
+            int broken = 0;
+            const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif_, i, &broken);
+            if (broken != 0 || at > fileSize || need > fileSize - at) {
+                why = tiled ? "broken TIFF: a tile lies outside the file"
+                            : "broken TIFF: a strip lies outside the file";
+                return false;
+            }
+        }
         return true;
     }
 
