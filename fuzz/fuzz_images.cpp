@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsetenv("VARNELO_PNG_LIBPNG");
     for (const Rows* fast : {&threaded, &alone}) {
         if (fast->read != libpng.read)
-            fail(fast->read ? "reads a file libpng refuses" : "refuses a file libpng reads");
+            fail(fast->read ? "reads a file libpng refuses"
+                            : "refuses a file libpng reads");
         if (fast->pixels != libpng.pixels) fail("other rows than libpng alone gives");
     }
     return 0;

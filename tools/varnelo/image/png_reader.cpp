@@ -79,6 +79,10 @@ bool guardedReadRow(png_structp png, png_bytep row) {
     return true;
 }
 
+struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 class PngReader final : public Reader {
 public:
     PngReader(std::unique_ptr<Source> source) : source_(std::move(source)) {
@@ -95,6 +99,17 @@ public:
         const int fileDepth = png_get_bit_depth(png_, info_);
         const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         const bool tRNS = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+        // Deflate gives at most 1032 bytes for a byte it reads: a file too
+        // small for the image's data is refused before rows are sized by it.
+        const auto bits =
+            static_cast<std::uint64_t>(png_get_channels(png_, info_) * fileDepth);
+        const std::uint64_t least =
+            std::uint64_t{h} * ((std::uint64_t{w} * bits + 7) / 8);
+        if (least > source_->size() * 1032 + 1024) {
+            why = "broken PNG: the file is too small for a " + std::to_string(w) + " x " +
+                  std::to_string(h) + " image";
+            return false;
+        }
         if (!expand(why)) return false;
         if ((channels_ != 3 && channels_ != 4) || (depth_ != 8 && depth_ != 16)) {
             why = "unsupported PNG layout";
@@ -216,9 +231,10 @@ private:
     // is one), the rest into a row of its own and converted.
     bool plainRow(std::uint8_t* out, const std::uint8_t* above) {
         if (!prior_) {
-            prior_.reset(new (std::nothrow) std::uint8_t[fileRowBytes_]());
+            // Zeros from calloc: a wide row's pages are touched only as read.
+            prior_.reset(static_cast<std::uint8_t*>(std::calloc(fileRowBytes_, 1)));
             if (!direct() && prior_)
-                plain_.reset(new (std::nothrow) std::uint8_t[fileRowBytes_]);
+                plain_.reset(static_cast<std::uint8_t*>(std::malloc(fileRowBytes_)));
             if (!prior_ || (!direct() && !plain_)) return false;
         }
         if (direct()) return idat_->next(out, above != nullptr ? above : prior_.get());
@@ -301,8 +317,8 @@ private:
     std::size_t rowBytes_ = 0, fileRowBytes_ = 0;
     int fileChannels_ = 0;
     std::uint32_t row_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_;         // libpng's rows
-    std::unique_ptr<std::uint8_t[]> plain_, prior_;  // the fast path's
+    std::unique_ptr<std::uint8_t[]> buffer_;             // libpng's rows
+    std::unique_ptr<std::uint8_t, Free> plain_, prior_;  // the fast path's
     std::unique_ptr<IdatRows> idat_;
 };
 
