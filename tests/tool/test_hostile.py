@@ -68,6 +68,46 @@ def short_stream():
     return png(W, H, zlib.compress(RAW[:len(RAW) // 2], 6))
 
 
+def incomplete_code(distance_lengths):
+    """A 4 x 1 gray image in one dynamic block whose literal/length code
+    (8 codes of 3 bits) is complete and whose distance code has the given
+    lengths: a stream some inflaters take and zlib refuses when incomplete."""
+    bits = []  # (value, count), packed LSB first
+
+    def huffman(code, length):  # Huffman codes go most significant bit first
+        bits.extend(((code >> i) & 1, 1) for i in reversed(range(length)))
+
+    symbols = [0, 1, 2, 7, 40, 80, 120, 256]
+    distances = len(distance_lengths)
+    bits.extend([(1, 1), (2, 2), (0, 5), (distances - 1, 5), (18 - 4, 4)])
+    # The code length code: 0, 3 and 18 of 2 bits, 1 and 2 of 3 bits.
+    lengths = {0: 2, 3: 2, 18: 2, 1: 3, 2: 3}
+    order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1]
+    bits.extend((lengths.get(s, 0), 3) for s in order)
+    codes = {0: (0, 2), 3: (1, 2), 18: (2, 2), 1: (6, 3), 2: (7, 3)}
+    wanted = [3 if i in symbols else 0 for i in range(257)] + list(distance_lengths)
+    i = 0
+    while i < len(wanted):
+        run = 0
+        while i + run < len(wanted) and wanted[i + run] == 0 and run < 138:
+            run += 1
+        if run >= 11:
+            huffman(*codes[18])
+            bits.append((run - 11, 7))
+            i += run
+            continue
+        huffman(*codes[wanted[i]])
+        i += 1
+    for value in [0, 7, 40, 80, 120, 256]:
+        huffman(symbols.index(value), 3)
+    number = sum(v << sum(n for _, n in bits[:k]) for k, (v, _) in enumerate(bits))
+    total = sum(n for _, n in bits)
+    raw = bytes([0, 7, 40, 80, 120])
+    stream = b"\x78\x9c" + number.to_bytes((total + 7) // 8, "little") + struct.pack(
+        ">I", zlib.adler32(raw))
+    return SIGNATURE + ihdr(4, 1, 8, 0) + chunk(b"IDAT", stream) + chunk(b"IEND", b"")
+
+
 def huge_text():
     # A 1 x 1 image whose tEXt chunk declares almost 2 GiB; the file ends there.
     return SIGNATURE + ihdr(1, 1) + struct.pack(">I", 0x7FFFFFF0) + b"tEXtkey\0"
@@ -116,6 +156,8 @@ CASES = [
                                between=chunk(b"tEXt", b"k\0v")), 2, "Not enough image data"),
     ("stream ends early", short_stream(), 2, "Not enough image data"),
     ("stream runs on", run_on(), 0, None),
+    ("complete Huffman codes", incomplete_code([1]), 0, None),
+    ("incomplete distance code", incomplete_code([2, 2, 0]), 2, "invalid distances set"),
     ("huge image, little data", png(100000000, 1, zlib.compress(bytes(1000))), 2,
      "the file is too small for a 100000000 x 1 image"),
     ("huge uncompressed TIFF", tiff(100000000, 1), 2, "a strip lies outside the file"),

@@ -5,16 +5,19 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef VARNELO_HAVE_ISAL
 #    include <isa-l/crc.h>
 #    include <isa-l/igzip_lib.h>
 #endif
 
+#include "deflate_check.hpp"
 #include "png_unfilter.hpp"
 
 namespace varnelo::image {
@@ -36,6 +39,89 @@ std::uint32_t be32(const std::uint8_t* p) {
            (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+// The stream walked by DeflateCheck on a thread of its own, a few pieces
+// behind the inflater, so that the check takes no time from it.
+class CheckAside {
+public:
+    ~CheckAside() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    bool start() {
+        try {
+            thread_ = std::thread([this] { walk(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // A copy of the next bytes handed over; false once the check failed.
+    bool feed(const std::uint8_t* data, std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
+        if (failed_) return false;
+        try {
+            queue_.emplace_back(data, data + n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    // After the last bytes: the verdict.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        return verdict_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 4;
+
+    void walk() {
+        for (;;) {
+            std::vector<std::uint8_t> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return !queue_.empty() || ended_ || stop_; });
+                if (stop_) return;
+                if (queue_.empty()) {
+                    verdict_ = check_.finish();
+                    return;
+                }
+                next.swap(queue_.front());
+                queue_.pop_front();
+            }
+            changed_.notify_all();
+            if (!check_.feed(next.data(), next.size())) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failed_ = true;
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    DeflateCheck check_;
+    std::deque<std::vector<std::uint8_t> > queue_;
+    bool ended_ = false, stop_ = false, failed_ = false, verdict_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 class IsalRows final : public IdatRows {
 public:
     IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes,
@@ -55,15 +141,20 @@ public:
     }
 
     // Inflating on a thread of its own, a few blocks ahead of the rows.
-    void startThread() {
+    // With the stream's check on a third; false where either cannot start.
+    bool startThread() {
         for (auto& block : ring_) {
             block.reset(new (std::nothrow) std::uint8_t[kBlock]);
-            if (!block) return;
+            if (!block) return false;
         }
+        aside_.reset(new (std::nothrow) CheckAside);
+        if (!aside_ || !aside_->start()) return false;
         try {
             thread_ = std::thread([this] { produce(); });
         } catch (const std::system_error&) {
+            return false;
         }
+        return true;
     }
 
     bool allocate() {
@@ -192,7 +283,8 @@ private:
                 return false;
             }
         }
-        return state_->avail_in == 0 && chunkLeft_ == 0 && checkCrc();
+        return state_->avail_in == 0 && chunkLeft_ == 0 && checkCrc() &&
+               (aside_ ? aside_->finish() : check_.finish());
     }
 
     // At least one byte of the image inflated into out[0, room), added to
@@ -240,6 +332,8 @@ private:
         if (source_.read(in_.get(), got) != got) return false;
         crc_ = crc32_gzip_refl(crc_, in_.get(), got);
         chunkLeft_ -= got;
+        if (!(aside_ ? aside_->feed(in_.get(), got) : check_.feed(in_.get(), got)))
+            return false;
         state_->next_in = in_.get();
         state_->avail_in = static_cast<std::uint32_t>(got);
         return true;
@@ -256,6 +350,8 @@ private:
     const unsigned pixelBytes_;
     std::size_t stageSize_ = 0, begin_ = 0, end_ = 0;
     std::unique_ptr<inflate_state> state_;
+    DeflateCheck check_;  // what zlib would say of the stream, here or aside
+    std::unique_ptr<CheckAside> aside_;
     std::unique_ptr<std::uint8_t[]> in_, stage_;
     std::uint64_t chunkLeft_ = 0;
     std::uint32_t crc_ = 0;
@@ -296,10 +392,14 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
         reader.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes, rows));
         if (reader && !reader->allocate()) reader.reset();
     }
-    if (!source.seek(reader ? at - 8 : at)) return nullptr;
-    // A thread pays where there is more than a block to inflate.
-    if (reader && threaded && std::uint64_t{rows} * rowBytes >= kThreadedBytes)
-        reader->startThread();
+    // The fast path pays where it inflates on threads of its own, beside the
+    // rows being read; a larger image without them is libpng's.  (The
+    // source is in place before a thread reads it.)
+    const bool large = std::uint64_t{rows} * rowBytes >= kThreadedBytes;
+    if (reader && large && !threaded) reader.reset();
+    if (reader && (!source.seek(at - 8) || (large && !reader->startThread())))
+        reader.reset();
+    if (!reader && !source.seek(at)) return nullptr;
     return reader;
 }
 

@@ -3,9 +3,9 @@
 // without libpng: the IDAT chunks inflated with a faster inflater and the
 // rows unfiltered here.  libpng still reads the header; this takes over at
 // the first IDAT chunk.  It only ever vouches for a clean stream: every
-// chunk CRC right, the zlib stream valid with its Adler-32 right, exactly
-// the image's bytes and ending in the chunk it ends in.  Anything else is
-// left for libpng to judge, which then reads the file again from the start.
+// chunk CRC right, the zlib stream one zlib takes (DeflateCheck) with its
+// Adler-32 right, exactly the image's bytes and ending in the chunk it ends in.  Anything
+// else is left for libpng to judge, which then reads the file again from the start.
 #pragma once
 
 #include <cstddef>
