@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 scripts/deps time >/dev/null
 dir=${VARNELO_BENCH_DIR:-build-bench-hostile}
+rm -rf "$dir/files"
 mkdir -p "$dir/files"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DVARNELO_BUILD_EXAMPLES=OFF -DVARNELO_BUILD_BENCH=OFF >/dev/null
