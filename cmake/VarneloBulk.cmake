@@ -15,6 +15,8 @@ add_library(VarneloBulk SHARED ${VARNELO_CORE_SOURCES}
   src/bulk/chunk.cpp
   src/bulk/compare.cpp
   src/bulk/nearest.cpp
+  src/bulk/indexed.cpp
+  src/bulk/palette.cpp
   src/bulk/gray.cpp)
 target_include_directories(VarneloBulk PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Nearest-colour search through a palette index: the tree's boxes are
+// visited best bound first and passed over when their bound cannot beat the
+// k-th value found, so only colours that could enter the result are
+// measured, and those with the very values the brute-force search computes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nearest.hpp"
+#include "palette.hpp"
+
+namespace varnelo::bulk {
+
+// One value found: the palette colours arrive in any order, so a tie is
+// broken by the index here.
+struct Found {
+    float value;
+    std::uint32_t index;
+};
+
+// An earlier query of the same colour, whose results were written at row.
+struct Recent {
+    std::uint32_t colour;  // colour + 1; 0: none yet
+    std::size_t row;
+};
+inline constexpr std::size_t kRecentBits = 13;
+
+// Whether the index answers queries of this kind with these values: every
+// search whose values depend only on the colour bytes, query and palette.
+bool indexable(const Search& s, bool fromRecords);
+
+// Queries [begin, end) of s, with k entries of found and 2^kRecentBits of
+// recent of the worker's own.
+void searchIndexed(const Search& s, const PaletteIndex& index, const RgbRows& queries,
+                   std::size_t begin, std::size_t end, Found* found, Recent* recent);
+void searchIndexed(const Search& s, const PaletteIndex& index, const RecordRows& queries,
+                   std::size_t begin, std::size_t end, Found* found, Recent* recent);
+
+}  // namespace varnelo::bulk

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "palette.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace varnelo::bulk {
+namespace {
+
+// Groups in a leaf, at most: few enough that a leaf the search cannot rule
+// out costs little, enough that the tree stays shallow.
+constexpr std::uint32_t kLeaf = 6;
+
+std::uint32_t nodesFor(std::uint32_t groups) {
+    if (groups <= kLeaf) return 1;
+    return 1 + nodesFor(groups / 2) + nodesFor(groups - groups / 2);
+}
+
+unsigned channel(const Group& g, unsigned axis) {
+    return axis == 0 ? g.red : axis == 1 ? g.green : g.blue;
+}
+
+// Sorts (colour << 32 | index) keys by colour, indices ascending within a
+// colour: two stable passes of 12 bits.
+bool sortByColour(std::uint64_t*& keys, std::size_t count) {
+    std::uint64_t* other = new (std::nothrow) std::uint64_t[count];
+    std::size_t* counts = new (std::nothrow) std::size_t[4096];
+    if (other == nullptr || counts == nullptr) {
+        delete[] other;
+        delete[] counts;
+        return false;
+    }
+    for (unsigned shift : {32u, 44u}) {
+        std::fill(counts, counts + 4096, std::size_t{0});
+        for (std::size_t i = 0; i < count; ++i) ++counts[(keys[i] >> shift) & 0xFFF];
+        std::size_t sum = 0;
+        for (std::size_t b = 0; b < 4096; ++b) {
+            const std::size_t n = counts[b];
+            counts[b] = sum;
+            sum += n;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            other[counts[(keys[i] >> shift) & 0xFFF]++] = keys[i];
+        std::swap(keys, other);
+    }
+    delete[] other;
+    delete[] counts;
+    return true;
+}
+
+}  // namespace
+
+PaletteIndex::~PaletteIndex() {
+    delete[] groups_;
+    delete[] indices_;
+    delete[] nodes_;
+}
+
+bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
+    if (count > kMostColours) return false;
+    std::uint64_t* keys = new (std::nothrow) std::uint64_t[count];
+    if (keys == nullptr) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        keys[i] = static_cast<std::uint64_t>(colours[i] & 0xFFFFFFu) << 32 | i;
+    indices_ = new (std::nothrow) std::uint32_t[count];
+    if (indices_ == nullptr || !sortByColour(keys, count)) {
+        delete[] keys;
+        return false;
+    }
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        distinct += i == 0 || keys[i] >> 32 != keys[i - 1] >> 32 ? 1 : 0;
+    groups_ = new (std::nothrow) Group[distinct];
+    const std::uint32_t nodeCount =
+        distinct == 0 ? 0 : nodesFor(static_cast<std::uint32_t>(distinct));
+    nodes_ = new (std::nothrow) Node[nodeCount];
+    if (groups_ == nullptr || nodes_ == nullptr) {
+        delete[] keys;
+        return false;
+    }
+    std::uint32_t g = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto colour = static_cast<std::uint32_t>(keys[i] >> 32);
+        indices_[i] = static_cast<std::uint32_t>(keys[i]);
+        if (i == 0 || colour != keys[i - 1] >> 32)
+            groups_[g++] = {static_cast<std::uint8_t>(colour),
+                            static_cast<std::uint8_t>(colour >> 8),
+                            static_cast<std::uint8_t>(colour >> 16),
+                            static_cast<std::uint32_t>(i), 0};
+        ++groups_[g - 1].count;
+    }
+    delete[] keys;
+    count_ = count;
+    if (g != 0) grow(0, g);
+    return true;
+}
+
+std::uint32_t PaletteIndex::grow(std::uint32_t begin, std::uint32_t end) {
+    const std::uint32_t id = nodeCount_++;
+    Node& node = nodes_[id];
+    node = {{255, 255, 255}, {0, 0, 0}, begin, end, 0xFFFFFFFFu, 0, {0, 0, 0, 0}};
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const Group& g = groups_[i];
+        for (unsigned axis = 0; axis < 3; ++axis) {
+            const auto x = static_cast<std::uint8_t>(channel(g, axis));
+            node.lo[axis] = std::min(node.lo[axis], x);
+            node.hi[axis] = std::max(node.hi[axis], x);
+        }
+        node.least = std::min(node.least, indices_[g.first]);
+        const Inks u = atLeast(convertedInks({g.red, g.green, g.blue}), kRatioFloor);
+        node.most = {std::max(node.most.c, u.c), std::max(node.most.m, u.m),
+                     std::max(node.most.y, u.y), std::max(node.most.k, u.k)};
+    }
+    if (end - begin <= kLeaf) return id;
+    unsigned axis = 0;
+    for (unsigned a = 1; a < 3; ++a)
+        if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+    const std::uint32_t mid = begin + (end - begin) / 2;
+    std::nth_element(groups_ + begin, groups_ + mid, groups_ + end,
+                     [axis](const Group& x, const Group& y) {
+                         return channel(x, axis) < channel(y, axis);
+                     });
+    grow(begin, mid);
+    const std::uint32_t second = grow(mid, end);
+    nodes_[id].second = second;
+    return id;
+}
+
+}  // namespace varnelo::bulk
