@@ -53,15 +53,21 @@ inline constexpr double kNoBound = std::numeric_limits<double>::infinity();
 // and the sums round monotonically, so this key is at most the key of every
 // colour in the box, and so is its square root.
 struct RgbLower {
-    static double of(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
+    static double squared(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
+        // The box's nearest channel, clamped as an integer: no branches.
         double d[3];
         for (unsigned i = 0; i < 3; ++i) {
-            const double x = kScaledSingle[a.rgb[i]];
-            d[i] = a.rgb[i] < lo[i]   ? kScaledSingle[lo[i]] - x
-                   : a.rgb[i] > hi[i] ? x - kScaledSingle[hi[i]]
-                                      : 0.0;
+            const unsigned x = a.rgb[i], up = x < lo[i] ? lo[i] : x;
+            d[i] = kScaledSingle[up > hi[i] ? hi[i] : up] - kScaledSingle[x];
         }
-        return std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+        return (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+    }
+    static double squared(const Side& a, const std::uint8_t* at) {
+        return squared(a, at, at);
+    }
+    static double root(double squared) { return std::sqrt(squared); }
+    static double of(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
+        return root(squared(a, lo, hi));
     }
 };
 
@@ -75,7 +81,10 @@ struct RgbLower {
 // own rounding.  A black A has no line: it is measured as no distance at
 // all, which no bound needs to rule out.
 struct LineLower {
-    static double of(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
+    // What is left of the squared bound after the margin; a black A's is
+    // +inf.  gap^2 = (|p|^2 - sum |p_i| h_i)^2 / |p|^2, p the centre's offset
+    // from the line, where that difference is positive.
+    static double squared(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
         if (a.black) return kNoBound;
         double c[3], h[3], along = 0.0;
         for (unsigned i = 0; i < 3; ++i) {
@@ -88,14 +97,31 @@ struct LineLower {
             p[i] = c[i] - along * a.unit[i];
             q += p[i] * p[i];
         }
-        const double apart = std::sqrt(q);
-        if (apart == 0.0) return 0.0;
         const double spread =
-            (std::fabs(p[0]) * h[0] + std::fabs(p[1]) * h[1] + std::fabs(p[2]) * h[2]) /
-            apart;
-        const double gap = apart - spread;
-        const double squared = gap * gap - 0x1p-28;
-        return gap <= 0.0 || squared <= 0.0 ? 0.0 : std::sqrt(squared) * (1.0 - 0x1p-40);
+            std::fabs(p[0]) * h[0] + std::fabs(p[1]) * h[1] + std::fabs(p[2]) * h[2];
+        const double gap = q - spread;
+        const double left = gap > 0.0 ? gap * gap / q - 0x1p-28 : 0.0;
+        return left > 0.0 ? left : 0.0;
+    }
+    // For one colour (no spread): no division.
+    static double squared(const Side& a, const std::uint8_t* at) {
+        if (a.black) return kNoBound;
+        double c[3], along = 0.0;
+        for (unsigned i = 0; i < 3; ++i) {
+            c[i] = kScaledDouble[at[i]];
+            along += c[i] * a.unit[i];
+        }
+        double q = 0.0;
+        for (unsigned i = 0; i < 3; ++i) {
+            const double p = c[i] - along * a.unit[i];
+            q += p * p;
+        }
+        const double left = q - 0x1p-28;
+        return left > 0.0 ? left : 0.0;
+    }
+    static double root(double squared) { return std::sqrt(squared) * (1.0 - 0x1p-40); }
+    static double of(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
+        return root(squared(a, lo, hi));
     }
 };
 

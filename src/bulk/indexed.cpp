@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "indexed.hpp"
 
+#include <array>
+
 #include "../search.hpp"
 #include "bounds.hpp"
 
@@ -23,8 +25,15 @@ public:
         return n_ < k_ || ahead(bound, least, e_[k_ - 1].value, e_[k_ - 1].index);
     }
 
+    bool full() const { return n_ == k_; }
+    const Found& last() const { return e_[k_ - 1]; }
+
+    // Whether (v, i) is among the k best now; i may have been offered before,
+    // with the same value.
     bool offer(float v, std::uint32_t i) {
         if (!admits(v, i)) return false;
+        for (std::size_t j = 0; j < n_; ++j)
+            if (e_[j].index == i) return true;
         std::size_t pos = n_ < k_ ? n_++ : k_ - 1;
         for (; pos > 0 && ahead(v, i, e_[pos - 1].value, e_[pos - 1].index); --pos)
             e_[pos] = e_[pos - 1];
@@ -38,45 +47,58 @@ private:
     Ranking rank_;
 };
 
+// Palette indices to measure first: the results of a query nearby.
+struct Seeds {
+    const std::size_t* indices;
+    std::size_t count;
+};
+
 // Depth-first, the child of the better bound first; a pending child is
-// looked at again when its turn comes, against the k-th value by then.
-// nodeBound(node) bounds a box, pointBound(group) one colour (where that is
-// cheaper than its value), valueOf(group) is its value.
-template <class NodeBound, class PointBound, class ValueOf>
-void answer(const PaletteIndex& index, Leaders& top, const NodeBound& nodeBound,
-            const PointBound& pointBound, const ValueOf& valueOf) {
+// looked at again when its turn comes, against the k-th value by then.  The
+// seeds, measured first, make that value a good one from the start.  The
+// policy bounds a box (rough, a number it decides on) and maybe a single
+// colour (point, where that costs less than its value), decides whether a
+// bound admits colours of an index from least up, and gives the value.
+template <class Policy>
+void answer(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds& seeds) {
     const Node* nodes = index.nodes();
     const Group* groups = index.groups();
     const std::uint32_t* indices = index.indices();
+    for (std::size_t j = 0; j < seeds.count; ++j) {
+        const auto i = static_cast<std::uint32_t>(seeds.indices[j]);
+        top.offer(policy.value(groups[index.groupOf()[i]]), i);
+    }
+    policy.refresh(top);
     struct Pending {
         std::uint32_t node;
-        float bound;
+        double rough;
     };
     // Each level leaves at most one child pending; 64 levels hold 2^64 leaves.
     Pending stack[64];
     unsigned depth = 0;
-    stack[depth++] = {0, nodeBound(nodes[0])};
+    stack[depth++] = {0, policy.rough(nodes[0])};
     while (depth > 0) {
         const Pending p = stack[--depth];
         const Node& node = nodes[p.node];
-        if (!top.admits(p.bound, node.least)) continue;
+        if (!policy.admits(top, p.rough, node.least)) continue;
         if (node.second == 0) {
             for (std::uint32_t g = node.begin; g < node.end; ++g) {
                 const Group& group = groups[g];
                 const std::uint32_t* own = indices + group.first;
-                if constexpr (requires { pointBound(group); })
-                    if (!top.admits(pointBound(group), own[0])) continue;
-                const float v = valueOf(group);
+                if constexpr (requires { policy.point(group); })
+                    if (!policy.admits(top, policy.point(group), own[0])) continue;
+                const float v = policy.value(group);
                 // The rest of the colour's indices tie with higher indices.
-                for (std::uint32_t j = 0; j < group.count && top.offer(v, own[j]); ++j) {
-                }
+                std::uint32_t j = 0;
+                while (j < group.count && top.offer(v, own[j])) ++j;
+                if (j != 0) policy.refresh(top);
             }
             continue;
         }
-        const Pending a{p.node + 1, nodeBound(nodes[p.node + 1])};
-        const Pending b{node.second, nodeBound(nodes[node.second])};
+        const Pending a{p.node + 1, policy.rough(nodes[p.node + 1])};
+        const Pending b{node.second, policy.rough(nodes[node.second])};
         const bool aFirst =
-            top.ahead(a.bound, nodes[a.node].least, b.bound, nodes[b.node].least);
+            policy.first(top, a.rough, nodes[a.node].least, b.rough, nodes[b.node].least);
         stack[depth++] = aFirst ? b : a;
         stack[depth++] = aFirst ? a : b;
     }
@@ -95,97 +117,177 @@ ColorFeature paletteRecord(const Search& s, const Group& g) {
     return f;
 }
 
-// For measures whose value costs no more than a bound.
-struct NoPointBound {};
+// The value of every colour, as the brute-force search computes it.
+struct Values {
+    const Search& s;
+    const ColorFeature& a;
+    float value(const Group& g) const { return pairValue(s, a, paletteRecord(s, g)); }
+};
+
+// A distance without a list, decided on the square of its bound, without a
+// square root, where that lies clearly apart from the k-th value v: below
+// (v (1 - 2^-20))^2 the bound rounds below v, above (v (1 + 2^-20))^2 above
+// it (rounding to single precision moves a value by 2^-24 of itself at
+// most; the square roots and these products by far less than the slack
+// left).  At the cap, v = 1, a larger bound still ties.  Only in between
+// is the bound rounded and compared.
+template <class Lower>
+struct SquaredDistance : Values {
+    const Sides& sides;
+    double below = 0.0, above = kNoBound;
+    bool atCap = false;
+
+    double rough(const Node& n) const { return Lower::squared(sides.own, n.lo, n.hi); }
+    double point(const Group& g) const {
+        const std::uint8_t at[3] = {g.red, g.green, g.blue};
+        return Lower::squared(sides.own, at);
+    }
+    float finish(double r) const { return toSingle(capped(Lower::root(r))); }
+    void refresh(const Leaders& top) {
+        if (!top.full()) return;
+        const double v = top.last().value;
+        below = v * (1.0 - 0x1p-20) * (v * (1.0 - 0x1p-20)) * (1.0 - 0x1p-40);
+        above = v * (1.0 + 0x1p-20) * (v * (1.0 + 0x1p-20)) * (1.0 + 0x1p-40);
+        atCap = v >= 1.0;
+    }
+    bool admits(const Leaders& top, double r, std::uint32_t least) const {
+        if (!top.full() || r < below) return true;
+        if (r > above) return atCap && least < top.last().index;
+        return top.admits(finish(r), least);
+    }
+    static bool first(const Leaders&, double ra, std::uint32_t la, double rb,
+                      std::uint32_t lb) {
+        return ra < rb || (ra == rb && la < lb);
+    }
+};
+
+// Any other bound, rounded as the value is and compared with the k-th.
+template <class Bound>
+struct Rounded : Values {
+    Bound bound;
+    double rough(const Node& n) const { return bound(n); }
+    static void refresh(const Leaders&) {}
+    static bool admits(const Leaders& top, double r, std::uint32_t least) {
+        return top.admits(static_cast<float>(r), least);
+    }
+    static bool first(const Leaders& top, double ra, std::uint32_t la, double rb,
+                      std::uint32_t lb) {
+        return top.ahead(static_cast<float>(ra), la, static_cast<float>(rb), lb);
+    }
+};
+
+template <class Bound>
+Rounded<Bound> rounded(const Search& s, const ColorFeature& a, Bound bound) {
+    return {{s, a}, bound};
+}
 
 template <class Lower>
 void answerDistance(const Search& s, const PaletteIndex& index, const Sides& sides,
-                    const ColorFeature& a, Leaders& top) {
-    const auto node = [&](const Node& n) {
-        return distanceBound<Lower>(sides, n.lo, n.hi);
-    };
-    const auto value = [&](const Group& g) {
-        return pairValue(s, a, paletteRecord(s, g));
-    };
-    answer(index, top, node, NoPointBound{}, value);
-}
-
-// The line's value costs two square roots and a division, its bound one
-// square root.
-void answerLine(const Search& s, const PaletteIndex& index, const Sides& sides,
-                const ColorFeature& a, Leaders& top) {
-    const auto node = [&](const Node& n) {
-        return distanceBound<LineLower>(sides, n.lo, n.hi);
-    };
-    const auto point = [&](const Group& g) {
-        const std::uint8_t at[3] = {g.red, g.green, g.blue};
-        return distanceBound<LineLower>(sides, at, at);
-    };
-    const auto value = [&](const Group& g) {
-        return pairValue(s, a, paletteRecord(s, g));
-    };
-    answer(index, top, node, point, value);
+                    const ColorFeature& a, Leaders& top, const Seeds& seeds) {
+    if (sides.altCount == 0) {
+        SquaredDistance<Lower> policy{{s, a}, sides};
+        answer(index, top, policy, seeds);
+        return;
+    }
+    auto policy = rounded(
+        s, a, [&](const Node& n) { return distanceBound<Lower>(sides, n.lo, n.hi); });
+    answer(index, top, policy, seeds);
 }
 
 template <class Lower>
 void answerScore(const Search& s, const PaletteIndex& index, const Sides& sides,
-                 const ColorFeature& a, Leaders& top) {
-    const auto node = [&](const Node& n) {
+                 const ColorFeature& a, Leaders& top, const Seeds& seeds) {
+    auto policy = rounded(s, a, [&](const Node& n) {
         return scoreBound<Lower>(sides, n.most, n.lo, n.hi);
-    };
-    const auto value = [&](const Group& g) {
-        return pairValue(s, a, paletteRecord(s, g));
-    };
-    answer(index, top, node, NoPointBound{}, value);
+    });
+    answer(index, top, policy, seeds);
 }
+
+// Each channel's bits spread three apart, for the order along the curve.
+inline constexpr std::array<std::uint32_t, 256> kSpread = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned b = 0; b < 8; ++b) t[x] |= ((x >> b) & 1u) << (3 * b);
+    return t;
+}();
+
+// Seeding costs k values per query: worth it for few.
+constexpr std::size_t kMostSeeds = 32;
+// Rows beyond this are taken in their own order (no key holds them).
+constexpr std::size_t kMostOrdered = std::size_t{1} << 40;
 
 template <class In>
 void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
-                std::size_t begin, std::size_t end, Found* found, Recent* recent) {
+                std::size_t begin, std::size_t end, Found* found) {
     Sides sides;
     sides.altCount = alternativeCount(s.list);
     for (unsigned i = 0; i < sides.altCount; ++i) {
         const Rgb c = unpack(s.list->colors[i]);
         sides.alts[i] = Side(c, convertedInks(c));
     }
-    for (std::size_t q = begin; q < end; ++q) {
+    const std::size_t n = end - begin;
+    // (curve position << 40 | row - begin), sorted; where there is no room
+    // for it, the rows in their own order.
+    std::uint64_t* order =
+        end <= kMostOrdered ? new (std::nothrow) std::uint64_t[n] : nullptr;
+    if (order != nullptr) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const Rgb c = queries.channelsAt(begin + j);
+            const std::uint64_t curve =
+                kSpread[c.red] << 2 | kSpread[c.green] << 1 | kSpread[c.blue];
+            order[j] = curve << 40 | j;
+        }
+        if (!sortBy24(order, n, 40)) {
+            delete[] order;
+            order = nullptr;
+        }
+    }
+    std::size_t previous = 0;
+    std::uint32_t previousColour = 0xFFFFFFFFu;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t q =
+            begin +
+            (order == nullptr ? j : static_cast<std::size_t>(order[j] & 0xFFFFFFFFFFu));
         const Rgb c = queries.channelsAt(q);
         const auto colour =
             static_cast<std::uint32_t>(c.red | c.green << 8 | c.blue << 16);
-        Recent& slot = recent[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
         std::size_t* indices = s.indices + q * s.k;
         float* values = s.values + q * s.k;
-        if (slot.colour == colour + 1) {
-            for (std::size_t j = 0; j < s.k; ++j) {
-                indices[j] = s.indices[slot.row * s.k + j];
-                values[j] = s.values[slot.row * s.k + j];
+        if (colour == previousColour) {
+            for (std::size_t e = 0; e < s.k; ++e) {
+                indices[e] = s.indices[previous * s.k + e];
+                values[e] = s.values[previous * s.k + e];
             }
             continue;
         }
+        const Seeds seeds{s.indices + previous * s.k,
+                          j == 0 || s.k > kMostSeeds ? 0 : s.k};
         const ColorFeature a = load(queries, q, s);
         sides.own = Side(c, inks(a));
         Leaders top(found, s.k, s.rank);
         switch (s.measure) {
             case VARNELO_MEASURE_RGB:
-                answerDistance<RgbLower>(s, index, sides, a, top);
+                answerDistance<RgbLower>(s, index, sides, a, top, seeds);
                 break;
             case VARNELO_MEASURE_LINE:
-                answerLine(s, index, sides, a, top);
+                answerDistance<LineLower>(s, index, sides, a, top, seeds);
                 break;
             default:
                 if (s.compareType == 0)
-                    answerScore<RgbLower>(s, index, sides, a, top);
+                    answerScore<RgbLower>(s, index, sides, a, top, seeds);
                 else if (s.compareType == 1)
-                    answerScore<LineLower>(s, index, sides, a, top);
+                    answerScore<LineLower>(s, index, sides, a, top, seeds);
                 else
-                    answerScore<NoLower>(s, index, sides, a, top);
+                    answerScore<NoLower>(s, index, sides, a, top, seeds);
         }
-        for (std::size_t j = 0; j < s.k; ++j) {
-            indices[j] = found[j].index;
-            values[j] = found[j].value;
+        for (std::size_t e = 0; e < s.k; ++e) {
+            indices[e] = found[e].index;
+            values[e] = found[e].value;
         }
-        slot = {colour + 1, q};
+        previous = q;
+        previousColour = colour;
     }
+    delete[] order;
 }
 
 }  // namespace
@@ -195,13 +297,13 @@ bool indexable(const Search& s, bool fromRecords) {
 }
 
 void searchIndexed(const Search& s, const PaletteIndex& index, const RgbRows& queries,
-                   std::size_t begin, std::size_t end, Found* found, Recent* recent) {
-    searchRows(s, index, queries, begin, end, found, recent);
+                   std::size_t begin, std::size_t end, Found* found) {
+    searchRows(s, index, queries, begin, end, found);
 }
 
 void searchIndexed(const Search& s, const PaletteIndex& index, const RecordRows& queries,
-                   std::size_t begin, std::size_t end, Found* found, Recent* recent) {
-    searchRows(s, index, queries, begin, end, found, recent);
+                   std::size_t begin, std::size_t end, Found* found) {
+    searchRows(s, index, queries, begin, end, found);
 }
 
 }  // namespace varnelo::bulk

@@ -20,22 +20,18 @@ struct Found {
     std::uint32_t index;
 };
 
-// An earlier query of the same colour, whose results were written at row.
-struct Recent {
-    std::uint32_t colour;  // colour + 1; 0: none yet
-    std::size_t row;
-};
-inline constexpr std::size_t kRecentBits = 13;
-
 // Whether the index answers queries of this kind with these values: every
 // search whose values depend only on the colour bytes, query and palette.
 bool indexable(const Search& s, bool fromRecords);
 
-// Queries [begin, end) of s, with k entries of found and 2^kRecentBits of
-// recent of the worker's own.
+// Queries [begin, end) of s, with k entries of found of the worker's own.
+// The queries are taken in the order of their colours along a curve through
+// the colour cube: a query of the colour just answered copies its results,
+// and any other starts from its neighbour's k colours, which mostly leaves
+// little of the tree to visit.
 void searchIndexed(const Search& s, const PaletteIndex& index, const RgbRows& queries,
-                   std::size_t begin, std::size_t end, Found* found, Recent* recent);
+                   std::size_t begin, std::size_t end, Found* found);
 void searchIndexed(const Search& s, const PaletteIndex& index, const RecordRows& queries,
-                   std::size_t begin, std::size_t end, Found* found, Recent* recent);
+                   std::size_t begin, std::size_t end, Found* found);
 
 }  // namespace varnelo::bulk

@@ -129,29 +129,22 @@ int bruteForce(const Search& s, const In& q, const In& p, unsigned threads) {
     return VARNELO_OK;
 }
 
-// Through an index, each worker with k entries and a table of recent
-// colours of its own.
+// Through an index, each worker with k entries of its own.
 template <class In>
 int throughIndex(const Search& s, const PaletteIndex& index, const In& q,
                  unsigned threads) {
     // A query costs about as much as this many comparisons.
     const std::size_t perQuery = 256 + 4 * s.k;
     const unsigned parts = partsFor(s.queryCount, kMinWork / perQuery + 1, threads);
-    const std::size_t recentSize = std::size_t{1} << kRecentBits;
     const std::size_t most = std::numeric_limits<std::size_t>::max();
     if (s.k > most / sizeof(Found) / parts) return VARNELO_E_MEMORY;
     Found* found = new (std::nothrow) Found[parts * s.k];
-    Recent* recent = new (std::nothrow) Recent[parts * recentSize]();
-    if (found != nullptr && recent != nullptr)
-        runParts(s.queryCount, parts,
-                 [&](std::size_t begin, std::size_t end, unsigned part) {
-                     searchIndexed(s, index, q, begin, end, found + part * s.k,
-                                   recent + part * recentSize);
-                 });
-    const bool ok = found != nullptr && recent != nullptr;
+    if (found == nullptr) return VARNELO_E_MEMORY;
+    runParts(s.queryCount, parts, [&](std::size_t begin, std::size_t end, unsigned part) {
+        searchIndexed(s, index, q, begin, end, found + part * s.k);
+    });
     delete[] found;
-    delete[] recent;
-    return ok ? VARNELO_OK : VARNELO_E_MEMORY;
+    return VARNELO_OK;
 }
 
 // Whether an index built for the call pays: it costs about as much as

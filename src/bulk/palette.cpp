@@ -9,7 +9,7 @@ namespace {
 
 // Groups in a leaf, at most: few enough that a leaf the search cannot rule
 // out costs little, enough that the tree stays shallow.
-constexpr std::uint32_t kLeaf = 6;
+constexpr std::uint32_t kLeaf = 8;
 
 std::uint32_t nodesFor(std::uint32_t groups) {
     if (groups <= kLeaf) return 1;
@@ -20,9 +20,9 @@ unsigned channel(const Group& g, unsigned axis) {
     return axis == 0 ? g.red : axis == 1 ? g.green : g.blue;
 }
 
-// Sorts (colour << 32 | index) keys by colour, indices ascending within a
-// colour: two stable passes of 12 bits.
-bool sortByColour(std::uint64_t*& keys, std::size_t count) {
+}  // namespace
+
+bool sortBy24(std::uint64_t* keys, std::size_t count, unsigned shift) {
     std::uint64_t* other = new (std::nothrow) std::uint64_t[count];
     std::size_t* counts = new (std::nothrow) std::size_t[4096];
     if (other == nullptr || counts == nullptr) {
@@ -30,9 +30,10 @@ bool sortByColour(std::uint64_t*& keys, std::size_t count) {
         delete[] counts;
         return false;
     }
-    for (unsigned shift : {32u, 44u}) {
+    std::uint64_t* from = keys;
+    for (unsigned pass : {shift, shift + 12}) {
         std::fill(counts, counts + 4096, std::size_t{0});
-        for (std::size_t i = 0; i < count; ++i) ++counts[(keys[i] >> shift) & 0xFFF];
+        for (std::size_t i = 0; i < count; ++i) ++counts[(from[i] >> pass) & 0xFFF];
         std::size_t sum = 0;
         for (std::size_t b = 0; b < 4096; ++b) {
             const std::size_t n = counts[b];
@@ -40,19 +41,19 @@ bool sortByColour(std::uint64_t*& keys, std::size_t count) {
             sum += n;
         }
         for (std::size_t i = 0; i < count; ++i)
-            other[counts[(keys[i] >> shift) & 0xFFF]++] = keys[i];
-        std::swap(keys, other);
+            other[counts[(from[i] >> pass) & 0xFFF]++] = from[i];
+        std::swap(from, other);
     }
+    // Two passes: the sorted keys are back in place.
     delete[] other;
     delete[] counts;
     return true;
 }
 
-}  // namespace
-
 PaletteIndex::~PaletteIndex() {
     delete[] groups_;
     delete[] indices_;
+    delete[] groupOf_;
     delete[] nodes_;
 }
 
@@ -63,7 +64,8 @@ bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         keys[i] = static_cast<std::uint64_t>(colours[i] & 0xFFFFFFu) << 32 | i;
     indices_ = new (std::nothrow) std::uint32_t[count];
-    if (indices_ == nullptr || !sortByColour(keys, count)) {
+    groupOf_ = new (std::nothrow) std::uint32_t[count];
+    if (indices_ == nullptr || groupOf_ == nullptr || !sortBy24(keys, count, 32)) {
         delete[] keys;
         return false;
     }
@@ -92,6 +94,10 @@ bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
     delete[] keys;
     count_ = count;
     if (g != 0) grow(0, g);
+    // The tree has moved the groups.
+    for (std::uint32_t i = 0; i < g; ++i)
+        for (std::uint32_t j = 0; j < groups_[i].count; ++j)
+            groupOf_[indices_[groups_[i].first + j]] = i;
     return true;
 }
 

@@ -27,6 +27,10 @@ struct Node {
     Inks most;  // the largest inks below, floored as the ink ratio takes them
 };
 
+// Sorts keys by their bits [shift, shift + 24), stably, in two passes of 12
+// bits; false where memory is short.
+bool sortBy24(std::uint64_t* keys, std::size_t count, unsigned shift);
+
 class PaletteIndex {
 public:
     // Palettes of up to this many colours are indexed.
@@ -45,6 +49,8 @@ public:
     const Node* nodes() const { return nodes_; }
     const Group* groups() const { return groups_; }
     const std::uint32_t* indices() const { return indices_; }
+    // The group of each palette index.
+    const std::uint32_t* groupOf() const { return groupOf_; }
 
 private:
     std::uint32_t grow(std::uint32_t begin, std::uint32_t end);
@@ -52,6 +58,7 @@ private:
     std::size_t count_ = 0;
     Group* groups_ = nullptr;
     std::uint32_t* indices_ = nullptr;
+    std::uint32_t* groupOf_ = nullptr;
     Node* nodes_ = nullptr;
     std::uint32_t nodeCount_ = 0;
 };
