@@ -23,10 +23,14 @@ struct Side {
     unsigned rgb[3];
     double unit[3];  // its direction from black, for the line through black
     bool black;
-    Inks inks;  // as the ink ratio reads them (it floors them itself)
+    // 1 / each ink floored as the ink ratio floors it, c, m, y, k.
+    double inverse[4];
 
     Side() = default;
-    Side(Rgb c, const Inks& u) : rgb{c.red, c.green, c.blue}, black(false), inks(u) {
+    Side(Rgb c, const Inks& u) : rgb{c.red, c.green, c.blue}, black(false) {
+        const Inks f = atLeast(u, kRatioFloor);
+        const float ink[4] = {f.c, f.m, f.y, f.k};
+        for (unsigned i = 0; i < 4; ++i) inverse[i] = 1.0 / ink[i];
         double q = 0.0;
         for (unsigned i = 0; i < 3; ++i) {
             unit[i] = kScaledDouble[rgb[i]];
@@ -68,6 +72,9 @@ struct RgbLower {
     static double root(double squared) { return std::sqrt(squared); }
     static double of(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
         return root(squared(a, lo, hi));
+    }
+    static double of(const Side& a, const std::uint8_t* at) {
+        return root(squared(a, at));
     }
 };
 
@@ -123,6 +130,9 @@ struct LineLower {
     static double of(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
         return root(squared(a, lo, hi));
     }
+    static double of(const Side& a, const std::uint8_t* at) {
+        return root(squared(a, at));
+    }
 };
 
 // For scores that are the ratio alone (and the ink line's, whose distance
@@ -131,6 +141,7 @@ struct NoLower {
     static double of(const Side&, const std::uint8_t*, const std::uint8_t*) {
         return 0.0;
     }
+    static double of(const Side&, const std::uint8_t*) { return 0.0; }
 };
 
 // A distance over the box, as the minimum form of the search combines A's
@@ -149,20 +160,24 @@ float distanceBound(const Sides& s, const std::uint8_t* lo, const std::uint8_t* 
     return toSingle(own < best ? own : best);
 }
 
-// A score over the box: the ratio of the box's largest inks, which the ratio
-// only grows with (each quotient rounds monotonically), times 1 minus the
-// least distance; as the maximum form of the search combines them.
-template <class Lower>
-float scoreBound(const Sides& s, const Inks& most, const std::uint8_t* lo,
-                 const std::uint8_t* hi) {
-    ColorFeature b{};
-    b.c = most.c;
-    b.m = most.m;
-    b.y = most.y;
-    b.k = most.k;
-    const InkRatio ratio(b);
+// The ink ratio of the box's largest inks, which the ratio only grows with
+// (each quotient rounds monotonically): a product by the reciprocal lies
+// within 2^-52 of the quotient, so raised by 2^-50 it lies above it, and
+// rounds to no less.
+inline float ratioAtMost(const Inks& most, const Side& a) {
+    const double r[4] = {most.c * a.inverse[0], most.m * a.inverse[1],
+                         most.y * a.inverse[2], most.k * a.inverse[3]};
+    double least = r[0];
+    for (double x : r) least = x < least ? x : least;
+    return static_cast<float>(least * (1.0 + 0x1p-50));
+}
+
+// A score over the box (lo, hi), or at one colour, at: that ratio times 1
+// minus the least distance; as the maximum form of the search combines them.
+template <class Lower, class... Box>
+float scoreBound(const Sides& s, const Inks& most, const Box*... box) {
     const auto side = [&](const Side& a) {
-        return (1.0 - capped(Lower::of(a, lo, hi))) * ratio.of(a.inks);
+        return (1.0 - capped(Lower::of(a, box...))) * ratioAtMost(most, a);
     };
     const double own = side(s.own);
     if (s.altCount == 0) return toSingle(own >= 0.0 ? own : 0.0);

@@ -47,6 +47,20 @@ private:
     Ranking rank_;
 };
 
+// Offers a colour's indices, unless its bound rules it out.
+template <class Policy>
+void visit(const Group& group, const std::uint32_t* indices, Leaders& top,
+           Policy& policy) {
+    const std::uint32_t* own = indices + group.first;
+    if constexpr (requires { policy.point(group); })
+        if (!policy.admits(top, policy.point(group), own[0])) return;
+    const float v = policy.value(group);
+    // The rest of the colour's indices tie with higher indices.
+    std::uint32_t j = 0;
+    while (j < group.count && top.offer(v, own[j])) ++j;
+    if (j != 0) policy.refresh(top);
+}
+
 // Palette indices to measure first: the results of a query nearby.
 struct Seeds {
     const std::size_t* indices;
@@ -60,15 +74,20 @@ struct Seeds {
 // colour (point, where that costs less than its value), decides whether a
 // bound admits colours of an index from least up, and gives the value.
 template <class Policy>
+void seed(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds& seeds) {
+    for (std::size_t j = 0; j < seeds.count; ++j) {
+        const auto i = static_cast<std::uint32_t>(seeds.indices[j]);
+        top.offer(policy.value(index.groups()[index.groupOf()[i]]), i);
+    }
+    policy.refresh(top);
+}
+
+template <class Policy>
 void answer(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds& seeds) {
     const Node* nodes = index.nodes();
     const Group* groups = index.groups();
     const std::uint32_t* indices = index.indices();
-    for (std::size_t j = 0; j < seeds.count; ++j) {
-        const auto i = static_cast<std::uint32_t>(seeds.indices[j]);
-        top.offer(policy.value(groups[index.groupOf()[i]]), i);
-    }
-    policy.refresh(top);
+    seed(index, top, policy, seeds);
     struct Pending {
         std::uint32_t node;
         double rough;
@@ -82,17 +101,8 @@ void answer(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds
         const Node& node = nodes[p.node];
         if (!policy.admits(top, p.rough, node.least)) continue;
         if (node.second == 0) {
-            for (std::uint32_t g = node.begin; g < node.end; ++g) {
-                const Group& group = groups[g];
-                const std::uint32_t* own = indices + group.first;
-                if constexpr (requires { policy.point(group); })
-                    if (!policy.admits(top, policy.point(group), own[0])) continue;
-                const float v = policy.value(group);
-                // The rest of the colour's indices tie with higher indices.
-                std::uint32_t j = 0;
-                while (j < group.count && top.offer(v, own[j])) ++j;
-                if (j != 0) policy.refresh(top);
-            }
+            for (std::uint32_t g = node.begin; g < node.end; ++g)
+                visit(groups[g], indices, top, policy);
             continue;
         }
         const Pending a{p.node + 1, policy.rough(nodes[p.node + 1])};
@@ -181,12 +191,76 @@ Rounded<Bound> rounded(const Search& s, const ColorFeature& a, Bound bound) {
     return {{s, a}, bound};
 }
 
+// With a bound of one colour too.
+template <class Bound, class Point>
+struct RoundedWithPoint : Rounded<Bound> {
+    Point onePoint;
+    double point(const Group& g) const { return onePoint(g); }
+};
+
+// Cells the grid search looks at, at most; beyond, the tree does better.
+constexpr std::size_t kMostCells = 512;
+
+// The RGB distance once the seeds give a k-th value below the cap: only the
+// grid's cells within its reach can hold a colour that ranks before it.
+// Each scaled channel lies within 2^-22 of the channel / 255, so a colour
+// more than sqrt(above) * 255 + 1 channel steps away along any channel has
+// a key above `above`.  false: the tree is to search.
+bool answerFromGrid(const PaletteIndex& index, Leaders& top,
+                    SquaredDistance<RgbLower>& policy) {
+    const Side& a = policy.sides.own;
+    const unsigned bits = index.gridBits(), shift = 8 - bits;
+    const Group* groups = index.groups();
+    const std::uint32_t *start = index.cellStart(), *held = index.cellGroups();
+    const auto cellOf = [bits](unsigned r, unsigned g, unsigned b) {
+        return (r << bits | g) << bits | b;
+    };
+    // The query's own cell first: its colours mostly tighten the reach.
+    const std::uint32_t own =
+        cellOf(a.rgb[0] >> shift, a.rgb[1] >> shift, a.rgb[2] >> shift);
+    for (std::uint32_t j = start[own]; j < start[own + 1]; ++j)
+        visit(groups[held[j]], index.indices(), top, policy);
+    if (!top.full() || policy.atCap) return false;
+    const auto reach = static_cast<int>(std::sqrt(policy.above) * 255.0) + 2;
+    unsigned lo[3], hi[3];
+    std::size_t cells = 1;
+    for (unsigned i = 0; i < 3; ++i) {
+        const int x = static_cast<int>(a.rgb[i]);
+        lo[i] = static_cast<unsigned>(x - reach < 0 ? 0 : x - reach) >> shift;
+        hi[i] = static_cast<unsigned>(x + reach > 255 ? 255 : x + reach) >> shift;
+        cells *= hi[i] - lo[i] + 1;
+    }
+    if (cells > kMostCells) return false;
+    const unsigned side = (1u << shift) - 1;
+    for (unsigned r = lo[0]; r <= hi[0]; ++r)
+        for (unsigned g = lo[1]; g <= hi[1]; ++g)
+            for (unsigned b = lo[2]; b <= hi[2]; ++b) {
+                const std::uint8_t from[3] = {static_cast<std::uint8_t>(r << shift),
+                                              static_cast<std::uint8_t>(g << shift),
+                                              static_cast<std::uint8_t>(b << shift)};
+                const std::uint8_t to[3] = {static_cast<std::uint8_t>(from[0] + side),
+                                            static_cast<std::uint8_t>(from[1] + side),
+                                            static_cast<std::uint8_t>(from[2] + side)};
+                const std::uint32_t c = cellOf(r, g, b);
+                if (c == own || !policy.admits(top, RgbLower::squared(a, from, to), 0))
+                    continue;
+                for (std::uint32_t j = start[c]; j < start[c + 1]; ++j)
+                    visit(groups[held[j]], index.indices(), top, policy);
+            }
+    return true;
+}
+
 template <class Lower>
 void answerDistance(const Search& s, const PaletteIndex& index, const Sides& sides,
                     const ColorFeature& a, Leaders& top, const Seeds& seeds) {
     if (sides.altCount == 0) {
         SquaredDistance<Lower> policy{{s, a}, sides};
-        answer(index, top, policy, seeds);
+        if constexpr (requires { answerFromGrid(index, top, policy); }) {
+            seed(index, top, policy, seeds);
+            if (!answerFromGrid(index, top, policy)) answer(index, top, policy, Seeds{});
+        } else {
+            answer(index, top, policy, seeds);
+        }
         return;
     }
     auto policy = rounded(
@@ -197,9 +271,15 @@ void answerDistance(const Search& s, const PaletteIndex& index, const Sides& sid
 template <class Lower>
 void answerScore(const Search& s, const PaletteIndex& index, const Sides& sides,
                  const ColorFeature& a, Leaders& top, const Seeds& seeds) {
-    auto policy = rounded(s, a, [&](const Node& n) {
+    auto node = [&](const Node& n) {
         return scoreBound<Lower>(sides, n.most, n.lo, n.hi);
-    });
+    };
+    auto point = [&](const Group& g) {
+        const std::uint8_t at[3] = {g.red, g.green, g.blue};
+        const Inks most = atLeast(convertedInks({g.red, g.green, g.blue}), kRatioFloor);
+        return scoreBound<Lower>(sides, most, at);
+    };
+    RoundedWithPoint<decltype(node), decltype(point)> policy{rounded(s, a, node), point};
     answer(index, top, policy, seeds);
 }
 

@@ -136,12 +136,15 @@ int throughIndex(const Search& s, const PaletteIndex& index, const In& q,
     // A query costs about as much as this many comparisons.
     const std::size_t perQuery = 256 + 4 * s.k;
     const unsigned parts = partsFor(s.queryCount, kMinWork / perQuery + 1, threads);
+    // Each worker's entries on cache lines of their own, written all the time.
+    constexpr std::size_t kLine = 128 / sizeof(Found);
     const std::size_t most = std::numeric_limits<std::size_t>::max();
-    if (s.k > most / sizeof(Found) / parts) return VARNELO_E_MEMORY;
-    Found* found = new (std::nothrow) Found[parts * s.k];
+    if (s.k > most / sizeof(Found) / (parts + 1) - kLine) return VARNELO_E_MEMORY;
+    const std::size_t own = (s.k + kLine - 1) / kLine * kLine;
+    Found* found = new (std::nothrow) Found[(parts + 1) * own];
     if (found == nullptr) return VARNELO_E_MEMORY;
     runParts(s.queryCount, parts, [&](std::size_t begin, std::size_t end, unsigned part) {
-        searchIndexed(s, index, q, begin, end, found + part * s.k);
+        searchIndexed(s, index, q, begin, end, found + (part + 1) * own);
     });
     delete[] found;
     return VARNELO_OK;

@@ -9,7 +9,7 @@ namespace {
 
 // Groups in a leaf, at most: few enough that a leaf the search cannot rule
 // out costs little, enough that the tree stays shallow.
-constexpr std::uint32_t kLeaf = 8;
+constexpr std::uint32_t kLeaf = 12;
 
 std::uint32_t nodesFor(std::uint32_t groups) {
     if (groups <= kLeaf) return 1;
@@ -55,6 +55,8 @@ PaletteIndex::~PaletteIndex() {
     delete[] indices_;
     delete[] groupOf_;
     delete[] nodes_;
+    delete[] cellStart_;
+    delete[] cellGroups_;
 }
 
 bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
@@ -98,6 +100,30 @@ bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
     for (std::uint32_t i = 0; i < g; ++i)
         for (std::uint32_t j = 0; j < groups_[i].count; ++j)
             groupOf_[indices_[groups_[i].first + j]] = i;
+    return grid(g);
+}
+
+// About two groups a cell.
+bool PaletteIndex::grid(std::uint32_t groups) {
+    unsigned bits = 1;
+    while (bits < 7 && std::uint64_t{1} << (3 * (bits + 1) + 1) <= groups) ++bits;
+    const std::size_t cells = std::size_t{1} << (3 * bits);
+    cellStart_ = new (std::nothrow) std::uint32_t[cells + 1]();
+    cellGroups_ = new (std::nothrow) std::uint32_t[groups];
+    if (cellStart_ == nullptr || cellGroups_ == nullptr) return false;
+    gridBits_ = bits;
+    const auto cellOf = [bits](const Group& g) {
+        const unsigned shift = 8 - bits;
+        return ((g.red >> shift) << bits | g.green >> shift) << bits | g.blue >> shift;
+    };
+    for (std::uint32_t i = 0; i < groups; ++i) ++cellStart_[cellOf(groups_[i]) + 1];
+    for (std::size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+    std::uint32_t* next = new (std::nothrow) std::uint32_t[cells];
+    if (next == nullptr) return false;
+    std::copy(cellStart_, cellStart_ + cells, next);
+    for (std::uint32_t i = 0; i < groups; ++i)
+        cellGroups_[next[cellOf(groups_[i])]++] = i;
+    delete[] next;
     return true;
 }
 

@@ -52,8 +52,17 @@ public:
     // The group of each palette index.
     const std::uint32_t* groupOf() const { return groupOf_; }
 
+    // A grid of 2^(3 * gridBits()) cells over the cube: cell (r, g, b), of
+    // the top gridBits() bits of each channel, holds the groups
+    // cellGroups()[cellStart()[c], cellStart()[c + 1]), c = (r << bits | g)
+    // << bits | b.
+    unsigned gridBits() const { return gridBits_; }
+    const std::uint32_t* cellStart() const { return cellStart_; }
+    const std::uint32_t* cellGroups() const { return cellGroups_; }
+
 private:
     std::uint32_t grow(std::uint32_t begin, std::uint32_t end);
+    bool grid(std::uint32_t groups);
 
     std::size_t count_ = 0;
     Group* groups_ = nullptr;
@@ -61,6 +70,9 @@ private:
     std::uint32_t* groupOf_ = nullptr;
     Node* nodes_ = nullptr;
     std::uint32_t nodeCount_ = 0;
+    unsigned gridBits_ = 0;
+    std::uint32_t* cellStart_ = nullptr;
+    std::uint32_t* cellGroups_ = nullptr;
 };
 
 }  // namespace varnelo::bulk
