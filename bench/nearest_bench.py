@@ -39,15 +39,24 @@ def kdtree(queries, palette, k, workers):
 
 
 def agreement(queries, palette, mine, theirs, values):
-    """Rows where both give the same indices, and rows that differ only in
-    exact ties (the other index has the same value)."""
+    """Rows where both give the same indices; rows that differ only in exact
+    ties (the same integer distances); rows where the measure, whose channels
+    are rounded to single precision, orders near ties otherwise than exact
+    integers do; and rows where cKDTree found better values by the measure."""
     same = np.all(mine == theirs, axis=1)
-    rows = np.nonzero(~same)[0]
-    ties = 0
-    for q in rows:
-        theirs_values = varnelo.rgb_distance(queries[q], palette[theirs[q]])
-        ties += np.array_equal(np.sort(theirs_values), values[q])
-    return int(same.sum()), ties, len(rows) - ties
+    ties = rounding = better = 0
+    for q in np.nonzero(~same)[0]:
+        def exact(index):
+            d = palette[index].astype(np.int64) - queries[q].astype(np.int64)
+            return np.sort((d * d).sum(axis=1))
+        theirs_values = np.sort(varnelo.rgb_distance(queries[q], palette[theirs[q]]))
+        if np.array_equal(exact(mine[q]), exact(theirs[q])):
+            ties += 1
+        elif np.all(values[q] <= theirs_values):
+            rounding += 1
+        else:
+            better += 1
+    return int(same.sum()), ties, rounding, better
 
 
 def rgb_case(rng, queries, colours, k, repeat):
@@ -59,15 +68,16 @@ def rgb_case(rng, queries, colours, k, repeat):
             lambda: varnelo.nearest(queries, palette, k, "rgb", threads=threads), repeat)
         t_tree, theirs = best_of(lambda: kdtree(queries, palette, k, workers), repeat)
         rows.append((threads, t_mine, t_tree))
-    agree, ties, other = agreement(queries, palette, mine, theirs, values)
+    agree, ties, rounding, better = agreement(queries, palette, mine, theirs, values)
     print("\n%d queries in %d colours, k = %d, RGB distance (cKDTree: build + query)"
           % (len(queries), colours, k))
     print("| threads | varnelo s | cKDTree s | ratio |\n|---|--:|--:|--:|")
     for threads, t_mine, t_tree in rows:
         print("| %s | %.3f | %.3f | %.2f |" % ("all %d" % CORES if threads == 0 else "1",
                                                t_mine, t_tree, t_mine / t_tree))
-    print("agreement: %d rows equal, %d differ only in exact ties, %d otherwise"
-          % (agree, ties, other))
+    print("agreement with cKDTree: %d rows equal, %d differ only in exact ties, %d in "
+          "near ties the measure's single-precision channels order otherwise, %d where "
+          "cKDTree's values are better by the measure" % (agree, ties, rounding, better))
     return rows
 
 
@@ -80,20 +90,22 @@ def brute(queries, palette, k, measure):
 def measures_case(rng, queries, sample, colours, k):
     palette = rng.integers(0, 256, (colours, 3), dtype=np.uint8)
     some = queries[:sample]
-    print("\n%d colours, k = %d: the index against every pair compared (%d queries, "
-          "1 thread; all threads over %d queries)" % (colours, k, sample, len(queries)))
+    print("\n%d queries in %d colours, k = %d: the index against every pair compared "
+          "(timed on %d queries), 1 thread, and the index on every processor"
+          % (len(queries), colours, k, sample))
     print("| measure | every pair us/query | index us/query | speed-up | same results "
           "| all threads s |\n|---|--:|--:|--:|---|--:|")
     for measure in ("line", "score1", "score0", "rgb"):
         t_brute, (bi, bv) = best_of(lambda: brute(some, palette, k, measure), 1)
         t_index, (ii, iv) = best_of(
-            lambda: varnelo.nearest(some, palette, k, measure, threads=1), 3)
+            lambda: varnelo.nearest(queries, palette, k, measure, threads=1), 1)
         t_all, _ = best_of(lambda: varnelo.nearest(queries, palette, k, measure), 3)
-        same = np.array_equal(bi, ii) and np.array_equal(bv.view(np.uint32),
-                                                         iv.view(np.uint32))
-        print("| %s | %.2f | %.2f | %.1f | %s | %.3f |"
-              % (measure, t_brute * 1e6 / sample, t_index * 1e6 / sample,
-                 t_brute / t_index, "yes" if same else "NO", t_all))
+        same = np.array_equal(bi, ii[:sample]) and np.array_equal(
+            bv.view(np.uint32), iv[:sample].view(np.uint32))
+        per_brute, per_index = t_brute * 1e6 / sample, t_index * 1e6 / len(queries)
+        print("| %s | %.2f | %.3f | %.1f | %s | %.3f |"
+              % (measure, per_brute, per_index, per_brute / per_index,
+                 "yes" if same else "NO", t_all))
 
 
 def photo(rng, side):
@@ -101,7 +113,7 @@ def photo(rng, side):
     y, x = np.mgrid[0:side, 0:side] / side
     base = np.stack([0.5 + 0.4 * np.sin(6 * x + 2 * y), 0.5 + 0.4 * np.cos(5 * y - x),
                      0.5 + 0.4 * np.sin(3 * x * y + 4 * x)], axis=-1) * 255
-    noisy = base + rng.normal(0, 6, base.shape)
+    noisy = base + rng.normal(0, 2.5, base.shape)
     return np.clip(noisy, 0, 255).astype(np.uint8)
 
 

@@ -294,7 +294,7 @@ inline constexpr std::array<std::uint32_t, 256> kSpread = [] {
 // Seeding costs k values per query: worth it for few.
 constexpr std::size_t kMostSeeds = 32;
 // Rows beyond this are taken in their own order (no key holds them).
-constexpr std::size_t kMostOrdered = std::size_t{1} << 40;
+constexpr std::uint64_t kMostOrdered = std::uint64_t{1} << 40;
 
 template <class In>
 void searchRows(const Search& s, const PaletteIndex& index, const In& queries,

@@ -106,7 +106,7 @@ bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
 // About two groups a cell.
 bool PaletteIndex::grid(std::uint32_t groups) {
     unsigned bits = 1;
-    while (bits < 7 && std::uint64_t{1} << (3 * (bits + 1) + 1) <= groups) ++bits;
+    while (bits < 7 && std::uint64_t{2} << (3 * (bits + 1)) <= groups) ++bits;
     const std::size_t cells = std::size_t{1} << (3 * bits);
     cellStart_ = new (std::nothrow) std::uint32_t[cells + 1]();
     cellGroups_ = new (std::nothrow) std::uint32_t[groups];
