@@ -9,6 +9,9 @@
 namespace varnelo::bulk {
 namespace {
 
+// Seeding costs k values per query: worth it for few.
+constexpr std::size_t kMostSeeds = 32;
+
 // The k best so far, best first: the smaller value (or the larger score),
 // equal values by the lower index, a NaN after every number.
 class Leaders {
@@ -28,12 +31,13 @@ public:
     bool full() const { return n_ == k_; }
     const Found& last() const { return e_[k_ - 1]; }
 
-    // Whether (v, i) is among the k best now; i may have been offered before,
-    // with the same value.
+    // Whether (v, i) is among the k best now.  Where k is small enough for
+    // seeds, i may have been offered before, with the same value.
     bool offer(float v, std::uint32_t i) {
         if (!admits(v, i)) return false;
-        for (std::size_t j = 0; j < n_; ++j)
-            if (e_[j].index == i) return true;
+        if (k_ <= kMostSeeds)
+            for (std::size_t j = 0; j < n_; ++j)
+                if (e_[j].index == i) return true;
         std::size_t pos = n_ < k_ ? n_++ : k_ - 1;
         for (; pos > 0 && ahead(v, i, e_[pos - 1].value, e_[pos - 1].index); --pos)
             e_[pos] = e_[pos - 1];
@@ -256,11 +260,14 @@ void answerDistance(const Search& s, const PaletteIndex& index, const Sides& sid
     if (sides.altCount == 0) {
         SquaredDistance<Lower> policy{{s, a}, sides};
         if constexpr (requires { answerFromGrid(index, top, policy); }) {
-            seed(index, top, policy, seeds);
-            if (!answerFromGrid(index, top, policy)) answer(index, top, policy, Seeds{});
-        } else {
-            answer(index, top, policy, seeds);
+            if (seeds.count != 0) {
+                seed(index, top, policy, seeds);
+                if (!answerFromGrid(index, top, policy))
+                    answer(index, top, policy, Seeds{});
+                return;
+            }
         }
+        answer(index, top, policy, seeds);
         return;
     }
     auto policy = rounded(
@@ -291,8 +298,6 @@ inline constexpr std::array<std::uint32_t, 256> kSpread = [] {
     return t;
 }();
 
-// Seeding costs k values per query: worth it for few.
-constexpr std::size_t kMostSeeds = 32;
 // Rows beyond this are taken in their own order (no key holds them).
 constexpr std::uint64_t kMostOrdered = std::uint64_t{1} << 40;
 
