@@ -43,6 +43,13 @@ Found bruteForce(int measure, std::int32_t type, const std::vector<ColorFeature>
     return f;
 }
 
+// Every measure; the score with each kind of compare type.
+struct Case {
+    int measure;
+    std::int32_t type;
+};
+constexpr Case kCases[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 4}, {2, 7}};
+
 void expectSame(const Found& want, const std::vector<std::size_t>& indices,
                 const std::vector<float>& values, const char* what) {
     ASSERT_EQ(want.indices.size(), indices.size());
@@ -61,12 +68,7 @@ TEST(BulkNearest, RecordsEqualBruteForce) {
         palette[rnd.next() % 300] = palette[rnd.next() % 300];
     const auto queries = test::records(rnd, 23, true);
     const AltColorList alts = test::randomList(rnd, 6);
-    struct Case {
-        int measure;
-        std::int32_t type;
-    };
-    for (Case c :
-         {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{2, 1}, Case{2, 4}, Case{2, 7}})
+    for (Case c : kCases)
         for (const AltColorList* list :
              {static_cast<const AltColorList*>(nullptr), &alts})
             for (std::size_t k : {std::size_t{1}, std::size_t{5}, std::size_t{300}}) {
@@ -185,12 +187,7 @@ TEST(BulkNearest, IndexEqualsBruteForce) {
         VarneloPalette* kept = nullptr;
         ASSERT_EQ(varnelo_palette_rgb(palette.data(), 3, m, &kept), VARNELO_OK);
         ASSERT_EQ(varnelo_palette_size(kept), m);
-        struct Case {
-            int measure;
-            std::int32_t type;
-        };
-        for (Case c :
-             {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{2, 1}, Case{2, 4}, Case{2, 7}})
+        for (Case c : kCases)
             for (const AltColorList* list :
                  {static_cast<const AltColorList*>(nullptr), &alts})
                 for (std::size_t k : {std::size_t{1}, std::size_t{4}, m}) {
