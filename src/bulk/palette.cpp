@@ -73,7 +73,7 @@ bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
     }
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < count; ++i)
-        distinct += i == 0 || keys[i] >> 32 != keys[i - 1] >> 32 ? 1 : 0;
+        distinct += i == 0 || keys[i] >> 32 != keys[i - 1] >> 32 ? 1u : 0u;
     groups_ = new (std::nothrow) Group[distinct];
     const std::uint32_t nodeCount =
         distinct == 0 ? 0 : nodesFor(static_cast<std::uint32_t>(distinct));
