@@ -132,12 +132,13 @@ VARNELO_BULK_API int VARNELO_CALL varnelo_compare_records(
  *
  * A large search goes through an index of the palette, built for the call:
  * the results are the same as from comparing every pair, but only palette
- * colours that could be among a query's k best are measured, and a query
- * whose colour came shortly before is answered by copying that one's
- * results.  Records scored by their own inks (VARNELO_MEASURE_SCORE in
- * varnelo_nearest_records) always compare every pair.  Working memory: up
- * to 24 bytes per palette colour for the index, and per thread 4096 entries
- * of at most 24 bytes, or k where k is larger.
+ * colours that could be among a query's k best are measured, and a query of
+ * the same colour as one just answered copies its results.  Records scored
+ * by their own inks (VARNELO_MEASURE_SCORE in varnelo_nearest_records)
+ * always compare every pair.  Working memory: about 40 bytes per palette
+ * colour for the index (and 16 more while it is built), 16 bytes per query
+ * of the block of rows a thread is at, and per thread 4096 entries of at
+ * most 24 bytes, or k where k is larger.
  */
 VARNELO_BULK_API int VARNELO_CALL varnelo_nearest_rgb(
     int measure, int32_t compareType, const uint8_t* queries, size_t queryStride,

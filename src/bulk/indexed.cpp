@@ -71,12 +71,6 @@ struct Seeds {
     std::size_t count;
 };
 
-// Depth-first, the child of the better bound first; a pending child is
-// looked at again when its turn comes, against the k-th value by then.  The
-// seeds, measured first, make that value a good one from the start.  The
-// policy bounds a box (rough, a number it decides on) and maybe a single
-// colour (point, where that costs less than its value), decides whether a
-// bound admits colours of an index from least up, and gives the value.
 template <class Policy>
 void seed(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds& seeds) {
     for (std::size_t j = 0; j < seeds.count; ++j) {
@@ -86,6 +80,12 @@ void seed(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds& 
     policy.refresh(top);
 }
 
+// Depth-first, the child of the better bound first; a pending child is
+// looked at again when its turn comes, against the k-th value by then.  The
+// seeds, measured first, make that value a good one from the start.  The
+// policy bounds a box (rough, a number it decides on) and maybe a single
+// colour (point, where that costs less than its value), decides whether a
+// bound admits colours of an index from least up, and gives the value.
 template <class Policy>
 void answer(const PaletteIndex& index, Leaders& top, Policy& policy, const Seeds& seeds) {
     const Node* nodes = index.nodes();
@@ -314,7 +314,7 @@ void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
     // (curve position << 40 | row - begin), sorted; where there is no room
     // for it, the rows in their own order.
     std::uint64_t* order =
-        end <= kMostOrdered ? new (std::nothrow) std::uint64_t[n] : nullptr;
+        n <= kMostOrdered ? new (std::nothrow) std::uint64_t[n] : nullptr;
     if (order != nullptr) {
         for (std::size_t j = 0; j < n; ++j) {
             const Rgb c = queries.channelsAt(begin + j);
