@@ -2,6 +2,7 @@
 #include "indexed.hpp"
 
 #include <array>
+#include <new>
 
 #include "../search.hpp"
 #include "bounds.hpp"
