@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "indexed.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 
 #include "../search.hpp"
@@ -299,8 +301,9 @@ inline constexpr std::array<std::uint32_t, 256> kSpread = [] {
     return t;
 }();
 
-// Rows beyond this are taken in their own order (no key holds them).
-constexpr std::uint64_t kMostOrdered = std::uint64_t{1} << 40;
+// Blocks beyond this are taken in their own order (no key holds their rows).
+constexpr std::size_t kMostOrdered = static_cast<std::size_t>(std::min<std::uint64_t>(
+    std::uint64_t{1} << 40, std::numeric_limits<std::size_t>::max()));
 
 template <class In>
 void searchRows(const Search& s, const PaletteIndex& index, const In& queries,

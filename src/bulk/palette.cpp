@@ -30,9 +30,10 @@ bool sortBy24(std::uint64_t* keys, std::size_t count, unsigned shift) {
         delete[] counts;
         return false;
     }
-    std::uint64_t* from = keys;
-    for (unsigned pass : {shift, shift + 12}) {
-        std::fill(counts, counts + 4096, std::size_t{0});
+    // Two passes: the sorted keys end in place.
+    std::uint64_t *from = keys, *to = other;
+    for (unsigned pass = shift; pass < shift + 24; pass += 12) {
+        for (std::size_t b = 0; b < 4096; ++b) counts[b] = 0;
         for (std::size_t i = 0; i < count; ++i) ++counts[(from[i] >> pass) & 0xFFF];
         std::size_t sum = 0;
         for (std::size_t b = 0; b < 4096; ++b) {
@@ -41,10 +42,11 @@ bool sortBy24(std::uint64_t* keys, std::size_t count, unsigned shift) {
             sum += n;
         }
         for (std::size_t i = 0; i < count; ++i)
-            other[counts[(from[i] >> pass) & 0xFFF]++] = from[i];
-        std::swap(from, other);
+            to[counts[(from[i] >> pass) & 0xFFF]++] = from[i];
+        std::uint64_t* const t = from;
+        from = to;
+        to = t;
     }
-    // Two passes: the sorted keys are back in place.
     delete[] other;
     delete[] counts;
     return true;
@@ -57,6 +59,7 @@ PaletteIndex::~PaletteIndex() {
     delete[] nodes_;
     delete[] cellStart_;
     delete[] cellGroups_;
+    delete[] spare_;
 }
 
 bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
@@ -95,7 +98,11 @@ bool PaletteIndex::build(const std::uint32_t* colours, std::size_t count) {
     }
     delete[] keys;
     count_ = count;
+    spare_ = new (std::nothrow) Group[g];
+    if (spare_ == nullptr) return false;
     if (g != 0) grow(0, g);
+    delete[] spare_;
+    spare_ = nullptr;
     // The tree has moved the groups.
     for (std::uint32_t i = 0; i < g; ++i)
         for (std::uint32_t j = 0; j < groups_[i].count; ++j)
@@ -120,11 +127,32 @@ bool PaletteIndex::grid(std::uint32_t groups) {
     for (std::size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
     std::uint32_t* next = new (std::nothrow) std::uint32_t[cells];
     if (next == nullptr) return false;
-    std::copy(cellStart_, cellStart_ + cells, next);
+    for (std::size_t c = 0; c < cells; ++c) next[c] = cellStart_[c];
     for (std::uint32_t i = 0; i < groups; ++i)
         cellGroups_[next[cellOf(groups_[i])]++] = i;
     delete[] next;
     return true;
+}
+
+// Groups [begin, end) in the order of one channel, for the split at the
+// median: by insertion where few, else by counting (channels are bytes).
+void PaletteIndex::orderAlong(std::uint32_t begin, std::uint32_t end, unsigned axis) {
+    if (end - begin < 64) {
+        for (std::uint32_t i = begin + 1; i < end; ++i) {
+            const Group g = groups_[i];
+            std::uint32_t j = i;
+            for (; j > begin && channel(groups_[j - 1], axis) > channel(g, axis); --j)
+                groups_[j] = groups_[j - 1];
+            groups_[j] = g;
+        }
+        return;
+    }
+    std::uint32_t counts[257] = {};
+    for (std::uint32_t i = begin; i < end; ++i) ++counts[channel(groups_[i], axis) + 1];
+    for (unsigned b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+    for (std::uint32_t i = begin; i < end; ++i)
+        spare_[begin + counts[channel(groups_[i], axis)]++] = groups_[i];
+    for (std::uint32_t i = begin; i < end; ++i) groups_[i] = spare_[i];
 }
 
 std::uint32_t PaletteIndex::grow(std::uint32_t begin, std::uint32_t end) {
@@ -147,11 +175,8 @@ std::uint32_t PaletteIndex::grow(std::uint32_t begin, std::uint32_t end) {
     unsigned axis = 0;
     for (unsigned a = 1; a < 3; ++a)
         if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+    orderAlong(begin, end, axis);
     const std::uint32_t mid = begin + (end - begin) / 2;
-    std::nth_element(groups_ + begin, groups_ + mid, groups_ + end,
-                     [axis](const Group& x, const Group& y) {
-                         return channel(x, axis) < channel(y, axis);
-                     });
     grow(begin, mid);
     const std::uint32_t second = grow(mid, end);
     nodes_[id].second = second;

@@ -62,6 +62,7 @@ public:
 
 private:
     std::uint32_t grow(std::uint32_t begin, std::uint32_t end);
+    void orderAlong(std::uint32_t begin, std::uint32_t end, unsigned axis);
     bool grid(std::uint32_t groups);
 
     std::size_t count_ = 0;
@@ -73,6 +74,7 @@ private:
     unsigned gridBits_ = 0;
     std::uint32_t* cellStart_ = nullptr;
     std::uint32_t* cellGroups_ = nullptr;
+    Group* spare_ = nullptr;  // while the tree grows
 };
 
 }  // namespace varnelo::bulk
