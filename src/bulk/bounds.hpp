@@ -82,11 +82,12 @@ struct RgbLower {
 // colours lie at least (n.c - sum |n_i| h_i) from the line, n the unit
 // vector from the line to the box's centre c, h its half-sides.  The
 // measure's squared sine is within 6263 units of rounding (2^-53) of the
-// exact one, for colours of the cube, so its squared distance (|B|^2 <= 3
-// times that) is within 2^-40 of the exact one; this bound takes 2^-28 off
-// the squared distance and 2^-40 of the rest, far more than that and its
-// own rounding.  A black A has no line: it is measured as no distance at
-// all, which no bound needs to rule out.
+// exact one, for colours of the cube (kernels.hpp), so its squared distance
+// (|B|^2 <= 3 times that) is within 2^-38 of the exact one, and the product
+// and square root that follow move the distance by a few units more; this
+// bound takes 2^-28 off the squared distance and 2^-40 off its root, far
+// more than all that and its own rounding.  A black A has no line: it is
+// measured as no distance at all, which no bound needs to rule out.
 struct LineLower {
     // What is left of the squared bound after the margin; a black A's is
     // +inf.  gap^2 = (|p|^2 - sum |p_i| h_i)^2 / |p|^2, p the centre's offset
