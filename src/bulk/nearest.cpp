@@ -225,12 +225,20 @@ int nearest(int measure, std::int32_t compareType, const void* queries,
 }  // namespace
 }  // namespace varnelo::bulk
 
-// A palette kept for many searches.
-struct VarneloPalette {
-    varnelo::bulk::PaletteIndex index;
-};
-
 using namespace varnelo::bulk;
+
+namespace {
+
+// VarneloPalette stays incomplete: what a palette holds is no part of the
+// interface.
+VarneloPalette* handle(PaletteIndex* index) {
+    return reinterpret_cast<VarneloPalette*>(index);
+}
+const PaletteIndex& indexOf(const VarneloPalette* palette) {
+    return *reinterpret_cast<const PaletteIndex*>(palette);
+}
+
+}  // namespace
 
 extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_nearest_rgb(
     int measure, int32_t compareType, const uint8_t* queries, size_t queryStride,
@@ -259,19 +267,19 @@ extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_palette_rgb(
     Span span;
     if (int s = checkRows(colours, stride, count, 3, span)) return s;
     if (count > PaletteIndex::kMostColours) return VARNELO_E_SIZE;
-    VarneloPalette* made = new (std::nothrow) VarneloPalette;
+    PaletteIndex* made = new (std::nothrow) PaletteIndex;
     if (made == nullptr) return VARNELO_E_MEMORY;
-    if (!buildIndex(made->index, RgbRows{{colours, stride}}, count)) {
+    if (!buildIndex(*made, RgbRows{{colours, stride}}, count)) {
         delete made;
         return VARNELO_E_MEMORY;
     }
-    *palette = made;
+    *palette = handle(made);
     return VARNELO_OK;
 }
 
 extern "C" VARNELO_BULK_API size_t VARNELO_CALL
 varnelo_palette_size(const VarneloPalette* palette) {
-    return palette == nullptr ? 0 : palette->index.size();
+    return palette == nullptr ? 0 : indexOf(palette).size();
 }
 
 extern "C" VARNELO_BULK_API int VARNELO_CALL
@@ -281,7 +289,8 @@ varnelo_palette_nearest(const VarneloPalette* palette, int measure, int32_t comp
                         size_t* indices, float* values, unsigned threads) {
     if (palette == nullptr) return VARNELO_E_NULL;
     Span in[3], out[2];
-    const std::size_t paletteCount = palette->index.size();
+    const PaletteIndex& index = indexOf(palette);
+    const std::size_t paletteCount = index.size();
     if (int s = checkSearch(measure, queries, queryStride, queryCount, 3, paletteCount,
                             alts, k, indices, values, in, out))
         return s;
@@ -298,11 +307,11 @@ varnelo_palette_nearest(const VarneloPalette* palette, int measure, int32_t comp
                    indices,
                    values};
     return throughIndex(
-        s, palette->index,
-        RgbRows{{static_cast<const unsigned char*>(queries), queryStride}}, threads);
+        s, index, RgbRows{{static_cast<const unsigned char*>(queries), queryStride}},
+        threads);
 }
 
 extern "C" VARNELO_BULK_API void VARNELO_CALL
 varnelo_palette_free(VarneloPalette* palette) {
-    delete palette;
+    delete reinterpret_cast<PaletteIndex*>(palette);
 }
