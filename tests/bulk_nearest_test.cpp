@@ -235,6 +235,29 @@ TEST(BulkNearest, RecordsByColourEqualBruteForce) {
         }
 }
 
+// A large palette: every query is ordered before the workers share them.
+TEST(BulkNearest, LargePaletteEqualsBruteForce) {
+    test::Random rnd{26};
+    const std::size_t m = 5000, q = 80, k = 3;
+    auto palette = test::rgbRows(rnd, m, 3);
+    for (std::size_t j = 0; j < 300; ++j)
+        std::memcpy(&palette[3 * (rnd.next() % m)], &palette[3 * (rnd.next() % m)], 3);
+    const auto queries = test::rgbRows(rnd, q, 3);
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, 1}}) {
+        std::vector<std::size_t> indices(q * k);
+        std::vector<float> values(q * k);
+        ASSERT_EQ(
+            varnelo_nearest_rgb(c.measure, c.type, queries.data(), 3, q, palette.data(),
+                                3, m, 1, nullptr, k, indices.data(), values.data(), 0),
+            VARNELO_OK);
+        std::vector<std::uint8_t> packed(palette.begin(), palette.begin() + 3 * m),
+            asked(queries.begin(), queries.begin() + 3 * q);
+        expectSame(bruteForce(c.measure, c.type, fromRows(asked, 1), fromRows(packed, 1),
+                              nullptr, k),
+                   indices, values, "large palette");
+    }
+}
+
 TEST(BulkNearest, PaletteArgumentsAreChecked) {
     const std::uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
     VarneloPalette* p = reinterpret_cast<VarneloPalette*>(&p);

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "indexed.hpp"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <new>
 
 #include "../search.hpp"
@@ -301,42 +299,49 @@ inline constexpr std::array<std::uint32_t, 256> kSpread = [] {
     return t;
 }();
 
-// Blocks beyond this are taken in their own order (no key holds their rows).
-constexpr std::size_t kMostOrdered = static_cast<std::size_t>(std::min<std::uint64_t>(
-    std::uint64_t{1} << 40, std::numeric_limits<std::size_t>::max()));
+// Rows a key holds.
+constexpr std::uint64_t kRowBits = 40;
+
+// Rows [begin, end) along the curve, or NULL.
+template <class In>
+std::uint64_t* orderOf(const In& queries, std::size_t begin, std::size_t end) {
+    if (static_cast<std::uint64_t>(end) >> kRowBits != 0) return nullptr;
+    std::uint64_t* order = new (std::nothrow) std::uint64_t[end - begin];
+    if (order == nullptr) return nullptr;
+    for (std::size_t q = begin; q < end; ++q) {
+        const Rgb c = queries.channelsAt(q);
+        const std::uint64_t curve =
+            kSpread[c.red] << 2 | kSpread[c.green] << 1 | kSpread[c.blue];
+        order[q - begin] = curve << kRowBits | q;
+    }
+    if (sortBy24(order, end - begin, kRowBits)) return order;
+    delete[] order;
+    return nullptr;
+}
 
 template <class In>
 void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
-                std::size_t begin, std::size_t end, Found* found) {
+                const std::uint64_t* order, std::size_t begin, std::size_t end,
+                Found* found) {
+    // Without an order of all, the worker orders its own rows.
+    std::uint64_t* own = order == nullptr ? orderOf(queries, begin, end) : nullptr;
+    if (own != nullptr) {
+        searchRows(s, index, queries, own - begin, begin, end, found);
+        delete[] own;
+        return;
+    }
     Sides sides;
     sides.altCount = alternativeCount(s.list);
     for (unsigned i = 0; i < sides.altCount; ++i) {
         const Rgb c = unpack(s.list->colors[i]);
         sides.alts[i] = Side(c, convertedInks(c));
     }
-    const std::size_t n = end - begin;
-    // (curve position << 40 | row - begin), sorted; where there is no room
-    // for it, the rows in their own order.
-    std::uint64_t* order =
-        n <= kMostOrdered ? new (std::nothrow) std::uint64_t[n] : nullptr;
-    if (order != nullptr) {
-        for (std::size_t j = 0; j < n; ++j) {
-            const Rgb c = queries.channelsAt(begin + j);
-            const std::uint64_t curve =
-                kSpread[c.red] << 2 | kSpread[c.green] << 1 | kSpread[c.blue];
-            order[j] = curve << 40 | j;
-        }
-        if (!sortBy24(order, n, 40)) {
-            delete[] order;
-            order = nullptr;
-        }
-    }
     std::size_t previous = 0;
     std::uint32_t previousColour = 0xFFFFFFFFu;
-    for (std::size_t j = 0; j < n; ++j) {
+    constexpr std::uint64_t kRow = (std::uint64_t{1} << kRowBits) - 1;
+    for (std::size_t j = begin; j < end; ++j) {
         const std::size_t q =
-            begin +
-            (order == nullptr ? j : static_cast<std::size_t>(order[j] & 0xFFFFFFFFFFu));
+            order == nullptr ? j : static_cast<std::size_t>(order[j] & kRow);
         const Rgb c = queries.channelsAt(q);
         const auto colour =
             static_cast<std::uint32_t>(c.red | c.green << 8 | c.blue << 16);
@@ -350,7 +355,7 @@ void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
             continue;
         }
         const Seeds seeds{s.indices + previous * s.k,
-                          j == 0 || s.k > kMostSeeds ? 0 : s.k};
+                          j == begin || s.k > kMostSeeds ? 0 : s.k};
         const ColorFeature a = load(queries, q, s);
         sides.own = Side(c, inks(a));
         Leaders top(found, s.k, s.rank);
@@ -376,7 +381,6 @@ void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
         previous = q;
         previousColour = colour;
     }
-    delete[] order;
 }
 
 }  // namespace
@@ -385,14 +389,23 @@ bool indexable(const Search& s, bool fromRecords) {
     return !(fromRecords && s.measure == VARNELO_MEASURE_SCORE);
 }
 
+std::uint64_t* curveOrder(const RgbRows& queries, std::size_t count) {
+    return orderOf(queries, 0, count);
+}
+std::uint64_t* curveOrder(const RecordRows& queries, std::size_t count) {
+    return orderOf(queries, 0, count);
+}
+
 void searchIndexed(const Search& s, const PaletteIndex& index, const RgbRows& queries,
-                   std::size_t begin, std::size_t end, Found* found) {
-    searchRows(s, index, queries, begin, end, found);
+                   const std::uint64_t* order, std::size_t begin, std::size_t end,
+                   Found* found) {
+    searchRows(s, index, queries, order, begin, end, found);
 }
 
 void searchIndexed(const Search& s, const PaletteIndex& index, const RecordRows& queries,
-                   std::size_t begin, std::size_t end, Found* found) {
-    searchRows(s, index, queries, begin, end, found);
+                   const std::uint64_t* order, std::size_t begin, std::size_t end,
+                   Found* found) {
+    searchRows(s, index, queries, order, begin, end, found);
 }
 
 }  // namespace varnelo::bulk

@@ -24,14 +24,22 @@ struct Found {
 // search whose values depend only on the colour bytes, query and palette.
 bool indexable(const Search& s, bool fromRecords);
 
-// Queries [begin, end) of s, with k entries of found of the worker's own.
-// The queries are taken in the order of their colours along a curve through
-// the colour cube: a query of the colour just answered copies its results,
-// and any other starts from its neighbour's k colours, which mostly leaves
-// little of the tree to visit.
+// The queries in the order of their colours along a curve through the
+// colour cube, keys (position << 40 | row) sorted; NULL where memory is
+// short or rows are too many for the keys.  Along the curve a query of the
+// colour just answered copies its results, and any other starts from its
+// neighbour's k colours, which mostly leaves little of the index to visit.
+std::uint64_t* curveOrder(const RgbRows& queries, std::size_t count);
+std::uint64_t* curveOrder(const RecordRows& queries, std::size_t count);
+
+// The queries at [begin, end) of the order, with k entries of found of the
+// worker's own.  For no order, the rows [begin, end), ordered the same way
+// on their own.
 void searchIndexed(const Search& s, const PaletteIndex& index, const RgbRows& queries,
-                   std::size_t begin, std::size_t end, Found* found);
+                   const std::uint64_t* order, std::size_t begin, std::size_t end,
+                   Found* found);
 void searchIndexed(const Search& s, const PaletteIndex& index, const RecordRows& queries,
-                   std::size_t begin, std::size_t end, Found* found);
+                   const std::uint64_t* order, std::size_t begin, std::size_t end,
+                   Found* found);
 
 }  // namespace varnelo::bulk

@@ -129,6 +129,9 @@ int bruteForce(const Search& s, const In& q, const In& p, unsigned threads) {
     return VARNELO_OK;
 }
 
+// Palettes from which all queries are ordered at once.
+constexpr std::size_t kOrderAllFrom = 4096;
+
 // Through an index, each worker with k entries of its own.
 template <class In>
 int throughIndex(const Search& s, const PaletteIndex& index, const In& q,
@@ -143,9 +146,15 @@ int throughIndex(const Search& s, const PaletteIndex& index, const In& q,
     const std::size_t own = (s.k + kLine - 1) / kLine * kLine;
     Found* found = new (std::nothrow) Found[(parts + 1) * own];
     if (found == nullptr) return VARNELO_E_MEMORY;
+    // Ordering every query at once costs a pass on one thread, which pays
+    // where queries are dear: in a large palette.  Else each worker orders
+    // its own rows.
+    const std::uint64_t* order =
+        index.size() >= kOrderAllFrom ? curveOrder(q, s.queryCount) : nullptr;
     runParts(s.queryCount, parts, [&](std::size_t begin, std::size_t end, unsigned part) {
-        searchIndexed(s, index, q, begin, end, found + (part + 1) * own);
+        searchIndexed(s, index, q, order, begin, end, found + (part + 1) * own);
     });
+    delete[] order;
     delete[] found;
     return VARNELO_OK;
 }
