@@ -235,10 +235,11 @@ TEST(BulkNearest, RecordsByColourEqualBruteForce) {
         }
 }
 
-// A large palette: every query is ordered before the workers share them.
+// A large palette: every query is ordered, by the workers together, before
+// they share them.
 TEST(BulkNearest, LargePaletteEqualsBruteForce) {
     test::Random rnd{26};
-    const std::size_t m = 5000, q = 80, k = 3;
+    const std::size_t m = 5000, q = 1000, k = 3;
     auto palette = test::rgbRows(rnd, m, 3);
     for (std::size_t j = 0; j < 300; ++j)
         std::memcpy(&palette[3 * (rnd.next() % m)], &palette[3 * (rnd.next() % m)], 3);

@@ -6,6 +6,7 @@
 
 #include "../search.hpp"
 #include "bounds.hpp"
+#include "threads.hpp"
 
 namespace varnelo::bulk {
 namespace {
@@ -389,11 +390,92 @@ bool indexable(const Search& s, bool fromRecords) {
     return !(fromRecords && s.measure == VARNELO_MEASURE_SCORE);
 }
 
-std::uint64_t* curveOrder(const RgbRows& queries, std::size_t count) {
-    return orderOf(queries, 0, count);
+// orderOf(queries, 0, count) on `parts` workers: each keys and counts a
+// share of the rows by the curve's top 12 bits, puts them in place (rows
+// ascending within a bucket, as one stable pass would), then the buckets
+// are ordered by the next 12 bits in two passes of 6.
+template <class In>
+std::uint64_t* orderAll(const In& queries, std::size_t count, unsigned parts) {
+    if (parts <= 1) return orderOf(queries, 0, count);
+    if (static_cast<std::uint64_t>(count) >> kRowBits != 0) return nullptr;
+    constexpr std::size_t kBuckets = 4096;
+    constexpr unsigned kTop = kRowBits + 12;
+    std::uint64_t* keys = new (std::nothrow) std::uint64_t[count];
+    std::uint64_t* sorted = new (std::nothrow) std::uint64_t[count];
+    std::size_t* at = new (std::nothrow) std::size_t[parts * kBuckets + 1];
+    if (keys == nullptr || sorted == nullptr || at == nullptr) {
+        delete[] keys;
+        delete[] sorted;
+        delete[] at;
+        return nullptr;
+    }
+    const auto share = [count, parts](std::size_t r) { return count / parts * r; };
+    const auto shareEnd = [&](std::size_t r) {
+        return r + 1 == parts ? count : share(r + 1);
+    };
+    runParts(parts, parts, [&](std::size_t begin, std::size_t end, unsigned) {
+        for (std::size_t r = begin; r < end; ++r) {
+            std::size_t* counts = at + r * kBuckets;
+            for (std::size_t b = 0; b < kBuckets; ++b) counts[b] = 0;
+            for (std::size_t q = share(r); q < shareEnd(r); ++q) {
+                const Rgb c = queries.channelsAt(q);
+                const std::uint64_t curve =
+                    kSpread[c.red] << 2 | kSpread[c.green] << 1 | kSpread[c.blue];
+                keys[q] = curve << kRowBits | q;
+                ++counts[keys[q] >> kTop];
+            }
+        }
+    });
+    // Where each share's rows of each bucket go: buckets in order, shares in
+    // order within one.
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b)
+        for (std::size_t r = 0; r < parts; ++r) {
+            const std::size_t n = at[r * kBuckets + b];
+            at[r * kBuckets + b] = sum;
+            sum += n;
+        }
+    runParts(parts, parts, [&](std::size_t begin, std::size_t end, unsigned) {
+        for (std::size_t r = begin; r < end; ++r) {
+            std::size_t* next = at + r * kBuckets;
+            for (std::size_t q = share(r); q < shareEnd(r); ++q)
+                sorted[next[keys[q] >> kTop]++] = keys[q];
+        }
+    });
+    // The last share's offsets of each bucket have reached the bucket's end.
+    runParts(kBuckets, parts, [&](std::size_t begin, std::size_t end, unsigned) {
+        for (std::size_t b = begin; b < end; ++b) {
+            const std::size_t first = b == 0 ? 0 : at[(parts - 1) * kBuckets + b - 1];
+            const std::size_t last = at[(parts - 1) * kBuckets + b];
+            std::uint64_t *from = sorted + first, *to = keys + first;
+            for (unsigned pass = kRowBits; pass < kTop; pass += 6) {
+                std::size_t counts[64] = {};
+                for (std::size_t i = 0; i < last - first; ++i)
+                    ++counts[(from[i] >> pass) & 63];
+                std::size_t total = 0;
+                for (std::size_t& n : counts) {
+                    const std::size_t m = n;
+                    n = total;
+                    total += m;
+                }
+                for (std::size_t i = 0; i < last - first; ++i)
+                    to[counts[(from[i] >> pass) & 63]++] = from[i];
+                std::uint64_t* const t = from;
+                from = to;
+                to = t;
+            }
+        }
+    });
+    delete[] keys;
+    delete[] at;
+    return sorted;
 }
-std::uint64_t* curveOrder(const RecordRows& queries, std::size_t count) {
-    return orderOf(queries, 0, count);
+
+std::uint64_t* curveOrder(const RgbRows& queries, std::size_t count, unsigned parts) {
+    return orderAll(queries, count, parts);
+}
+std::uint64_t* curveOrder(const RecordRows& queries, std::size_t count, unsigned parts) {
+    return orderAll(queries, count, parts);
 }
 
 void searchIndexed(const Search& s, const PaletteIndex& index, const RgbRows& queries,

@@ -29,8 +29,9 @@ bool indexable(const Search& s, bool fromRecords);
 // short or rows are too many for the keys.  Along the curve a query of the
 // colour just answered copies its results, and any other starts from its
 // neighbour's k colours, which mostly leaves little of the index to visit.
-std::uint64_t* curveOrder(const RgbRows& queries, std::size_t count);
-std::uint64_t* curveOrder(const RecordRows& queries, std::size_t count);
+// Ordered by `parts` workers.
+std::uint64_t* curveOrder(const RgbRows& queries, std::size_t count, unsigned parts);
+std::uint64_t* curveOrder(const RecordRows& queries, std::size_t count, unsigned parts);
 
 // The queries at [begin, end) of the order, with k entries of found of the
 // worker's own.  For no order, the rows [begin, end), ordered the same way

@@ -146,11 +146,11 @@ int throughIndex(const Search& s, const PaletteIndex& index, const In& q,
     const std::size_t own = (s.k + kLine - 1) / kLine * kLine;
     Found* found = new (std::nothrow) Found[(parts + 1) * own];
     if (found == nullptr) return VARNELO_E_MEMORY;
-    // Ordering every query at once costs a pass on one thread, which pays
+    // Ordering every query at once costs passes over them all, which pay
     // where queries are dear: in a large palette.  Else each worker orders
     // its own rows.
     const std::uint64_t* order =
-        index.size() >= kOrderAllFrom ? curveOrder(q, s.queryCount) : nullptr;
+        index.size() >= kOrderAllFrom ? curveOrder(q, s.queryCount, parts) : nullptr;
     runParts(s.queryCount, parts, [&](std::size_t begin, std::size_t end, unsigned part) {
         searchIndexed(s, index, q, order, begin, end, found + (part + 1) * own);
     });
