@@ -447,23 +447,9 @@ std::uint64_t* orderAll(const In& queries, std::size_t count, unsigned parts) {
         for (std::size_t b = begin; b < end; ++b) {
             const std::size_t first = b == 0 ? 0 : at[(parts - 1) * kBuckets + b - 1];
             const std::size_t last = at[(parts - 1) * kBuckets + b];
-            std::uint64_t *from = sorted + first, *to = keys + first;
-            for (unsigned pass = kRowBits; pass < kTop; pass += 6) {
-                std::size_t counts[64] = {};
-                for (std::size_t i = 0; i < last - first; ++i)
-                    ++counts[(from[i] >> pass) & 63];
-                std::size_t total = 0;
-                for (std::size_t& n : counts) {
-                    const std::size_t m = n;
-                    n = total;
-                    total += m;
-                }
-                for (std::size_t i = 0; i < last - first; ++i)
-                    to[counts[(from[i] >> pass) & 63]++] = from[i];
-                std::uint64_t* const t = from;
-                from = to;
-                to = t;
-            }
+            std::size_t counts[64];
+            sortPass(sorted + first, keys + first, last - first, kRowBits, 6, counts);
+            sortPass(keys + first, sorted + first, last - first, kRowBits + 6, 6, counts);
         }
     });
     delete[] keys;

@@ -22,34 +22,32 @@ unsigned channel(const Group& g, unsigned axis) {
 
 }  // namespace
 
+void sortPass(const std::uint64_t* from, std::uint64_t* to, std::size_t count,
+              unsigned shift, unsigned bits, std::size_t* counts) {
+    const std::size_t buckets = std::size_t{1} << bits, mask = buckets - 1;
+    for (std::size_t b = 0; b < buckets; ++b) counts[b] = 0;
+    for (std::size_t i = 0; i < count; ++i) ++counts[(from[i] >> shift) & mask];
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t n = counts[b];
+        counts[b] = sum;
+        sum += n;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        to[counts[(from[i] >> shift) & mask]++] = from[i];
+}
+
 bool sortBy24(std::uint64_t* keys, std::size_t count, unsigned shift) {
     std::uint64_t* other = new (std::nothrow) std::uint64_t[count];
     std::size_t* counts = new (std::nothrow) std::size_t[4096];
-    if (other == nullptr || counts == nullptr) {
-        delete[] other;
-        delete[] counts;
-        return false;
+    if (other != nullptr && counts != nullptr) {
+        sortPass(keys, other, count, shift, 12, counts);
+        sortPass(other, keys, count, shift + 12, 12, counts);
     }
-    // Two passes: the sorted keys end in place.
-    std::uint64_t *from = keys, *to = other;
-    for (unsigned pass = shift; pass < shift + 24; pass += 12) {
-        for (std::size_t b = 0; b < 4096; ++b) counts[b] = 0;
-        for (std::size_t i = 0; i < count; ++i) ++counts[(from[i] >> pass) & 0xFFF];
-        std::size_t sum = 0;
-        for (std::size_t b = 0; b < 4096; ++b) {
-            const std::size_t n = counts[b];
-            counts[b] = sum;
-            sum += n;
-        }
-        for (std::size_t i = 0; i < count; ++i)
-            to[counts[(from[i] >> pass) & 0xFFF]++] = from[i];
-        std::uint64_t* const t = from;
-        from = to;
-        to = t;
-    }
+    const bool sorted = other != nullptr && counts != nullptr;
     delete[] other;
     delete[] counts;
-    return true;
+    return sorted;
 }
 
 PaletteIndex::~PaletteIndex() {

@@ -27,6 +27,11 @@ struct Node {
     Inks most;  // the largest inks below, floored as the ink ratio takes them
 };
 
+// One stable counting pass: from's count keys into to, by their bits
+// [shift, shift + bits), with 2^bits counts.
+void sortPass(const std::uint64_t* from, std::uint64_t* to, std::size_t count,
+              unsigned shift, unsigned bits, std::size_t* counts);
+
 // Sorts keys by their bits [shift, shift + 24), stably, in two passes of 12
 // bits; false where memory is short.
 bool sortBy24(std::uint64_t* keys, std::size_t count, unsigned shift);
