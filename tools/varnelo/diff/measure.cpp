@@ -37,9 +37,7 @@ PixelMeasure::PixelMeasure(const Options& o, Model reference, Model test)
 
 std::string PixelMeasure::unsuited(const Options& o) const {
     if (reference_ == Model::Rgb && test_ == Model::Rgb) return "";
-    if (measure_.kind == VARNELO_MEASURE_SCORE &&
-        (measure_.compareType == 2 || measure_.compareType == 4))
-        return "";
+    if (!readsColourBytes(measure_)) return "";
     return std::string("--measure ") + measure_.name + " needs colour bytes, which " +
            (reference_ == Model::Cmyk ? o.reference : o.test) +
            " (CMYK) has not: use score2 or score4";

@@ -64,6 +64,19 @@ bool parseCondition(const std::string& text, bool above, Options& o, std::string
 
 }  // namespace
 
+const Measure* findMeasure(std::string_view name) {
+    for (const Measure& m : kMeasures)
+        if (name == m.name) return &m;
+    return nullptr;
+}
+
+const char kMeasureNames[] = "rgb, line, score0, score1, score2 or score4";
+
+bool readsColourBytes(const Measure& m) {
+    return !(m.kind == VARNELO_MEASURE_SCORE &&
+             (m.compareType == 2 || m.compareType == 4));
+}
+
 const char kDiffHelp[] =
     "usage: varnelo diff REFERENCE TEST [--measure M] [--alt COLOR]...\n"
     "                    [--threshold X] [--fail-above STAT=X]...\n"
@@ -154,12 +167,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         const std::string& arg = option.name;
         const std::string& value = option.value;
         if (arg == "--measure") {
-            o.measure = nullptr;
-            for (const Measure& m : kMeasures)
-                if (value == m.name) o.measure = &m;
+            o.measure = findMeasure(value);
             if (o.measure == nullptr) {
-                why = "unknown measure '" + value +
-                      "' (rgb, line, score0, score1, score2 or score4)";
+                why = "unknown measure '" + value + "' (" + kMeasureNames + ")";
                 return false;
             }
         } else if (arg == "--alt") {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,14 @@ struct Options {
 };
 
 extern const char kDiffHelp[];
+
+// The measure called `name` (rgb, line, score0 ...), or null.
+const Measure* findMeasure(std::string_view name);
+// The names for messages: "rgb, line, score0, score1, score2 or score4".
+extern const char kMeasureNames[];
+// Whether the measure reads colour bytes, which CMYK inks do not give: all
+// but the scores of the ratio alone (2) and of the ink line (4).
+bool readsColourBytes(const Measure& m);
 
 // False with `why` set when the command line cannot be used.
 bool parseOptions(int argc, char** argv, Options& options, std::string& why);
