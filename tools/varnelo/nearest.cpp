@@ -152,7 +152,8 @@ int runBatch(const Search& n, const std::string& path) {
     LineReader in(fd);
     const bool flushEach = !outputIsRegularFile();
     int status = kDone;
-    if (!n.json && !emit("line,query,rank,index,name,color,value\n"))
+    if ((!n.json && !emit("line,query,rank,index,name,color,value\n")) ||
+        (flushEach && !flushOutput()))
         status = kWriteFailed;
     std::vector<Query> block;
     Answers answers;
@@ -244,6 +245,8 @@ int runNearest(int argc, char** argv) {
     if (batched && !args.positional.empty())
         return usageError("nearest", cat("unexpected argument ",
                                          quoted(args.positional[0]), " with --batch"));
+    if (n.s.palettePath.empty())
+        return usageError("nearest", "missing --palette FILE", true);
     if (!batched && args.positional.empty())
         return usageError("nearest", "missing argument COLOR", true);
     if (batched && batch == "-" && n.s.palettePath == "-")

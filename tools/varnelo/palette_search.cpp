@@ -75,10 +75,6 @@ bool loadPalette(PaletteSearch& s, std::string& why) {
     std::memset(&s.alternatives, 0, sizeof s.alternatives);
     for (const Rgb& c : s.alternativeColours)
         s.alternatives.colors[s.alternatives.count++] = VARNELO_PACK(c.r, c.g, c.b);
-    if (s.palettePath.empty()) {
-        why = "missing --palette FILE";
-        return false;
-    }
     return readPalette(s.palettePath, s.palette, why);
 }
 

@@ -35,7 +35,7 @@ std::vector<OptionRule> searchRules();
 // with `why` set when its value is wrong.  `command` names a warning's source.
 bool readSearchOption(const char* command, const Option& o, PaletteSearch& s,
                       std::string& why);
-// Once every option is read: checks --palette was given and reads the file.
+// Once every option is read (--palette among them): reads the palette.
 bool loadPalette(PaletteSearch& s, std::string& why);
 
 // A positive count, the whole text.

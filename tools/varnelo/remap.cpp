@@ -268,6 +268,8 @@ int runRemap(int argc, char** argv) {
     }
     if (!checkPositional(args.positional, {"IMAGE", "OUT.png"}, why))
         return usageError("remap", why, true);
+    if (r.s.palettePath.empty())
+        return usageError("remap", "missing --palette FILE", true);
     r.image = args.positional[0];
     r.out = args.positional[1];
     return run(r);
