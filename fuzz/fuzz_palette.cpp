@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Palette palette;
         std::string why;
         if (!readPalette(in, "fuzzed", palette, why)) {
-            if (why.rfind("fuzzed", 0) != 0) fail("a refusal that does not name the file");
+            if (why.rfind("fuzzed", 0) != 0)
+                fail("a refusal that does not name the file");
             continue;
         }
         if (palette.size() == 0 || palette.size() > kMaxPaletteColours)
