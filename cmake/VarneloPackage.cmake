@@ -21,6 +21,13 @@ endif()
 # Only packages take these (EXCLUDE_FROM_ALL): a prefix gets no LICENSE at its top.
 install(FILES LICENSE README.md CHANGELOG.md DESTINATION . COMPONENT archive_docs
   EXCLUDE_FROM_ALL)
+# The bindings that are source or built elsewhere ride along in archives only:
+# the Pascal unit, and the NuGet package that scripts/release builds first.
+install(FILES pascal/Varnelo.pas DESTINATION pascal COMPONENT archive_docs EXCLUDE_FROM_ALL)
+set(VARNELO_NUPKG "" CACHE FILEPATH "A .nupkg for the archives' dotnet/ folder")
+if(VARNELO_NUPKG)
+  install(FILES ${VARNELO_NUPKG} DESTINATION dotnet COMPONENT archive_docs EXCLUDE_FROM_ALL)
+endif()
 
 # The Debian package of each component, by name.
 set(VARNELO_DEB_runtime libvarnelo${PROJECT_VERSION_MAJOR})
@@ -124,7 +131,8 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}"
 include(CPackComponent)
 
 # Groups named as the Debian packages; each package takes its copyright file.
-set(_varnelo_long_runtime "The shared library libVarnelo.so.${PROJECT_VERSION_MAJOR}.")
+set(_varnelo_long_runtime "The shared libraries libVarnelo.so.${PROJECT_VERSION_MAJOR} and\
+ libVarneloBulk.so.${PROJECT_VERSION_MAJOR} (the same comparisons over arrays).")
 set(_varnelo_long_dev
     "The header varnelo.h, the CMake package (find_package(Varnelo)) and varnelo.pc.")
 set(_varnelo_long_tool "The varnelo command: the library's conversions and comparisons\

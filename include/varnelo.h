@@ -86,6 +86,14 @@ typedef uint32_t PackedColor;
     ((PackedColor)((((uint32_t)(red)&0xFFu) << 24) | (((uint32_t)(green)&0xFFu) << 16) | \
                    (((uint32_t)(blue)&0xFFu) << 8)))
 
+/* Compare types of Cmp_FeatLv3CMYK: the distance d of the score
+ * (1 - d) * ratio.  Any other value scores the ratio alone, as
+ * VARNELO_COMPARE_RATIO does. */
+#define VARNELO_COMPARE_RGB 0      /* d = cmp_featLv2 */
+#define VARNELO_COMPARE_LINE 1     /* d = cmp_featLv3PointToLine */
+#define VARNELO_COMPARE_RATIO 2    /* no distance: the ratio alone */
+#define VARNELO_COMPARE_INK_LINE 4 /* d = the distance of b's ink from a's ink line */
+
 /* The most alternative colours an AltColorList holds. */
 #define VARNELO_MAX_ALTERNATIVES 30
 
@@ -177,10 +185,11 @@ VARNELO_API float VARNELO_CALL cmp_featLv3PointToLine(const ColorFeature* a,
  * smallest of b.x / a.x over the four inks, each fraction first raised to
  * at least 0.01, so for fractions within 0 to 1 it lies within 0.01 and
  * 100.  compareType chooses a distance d, and the score is (1 - d) * ratio:
- *     0  d = cmp_featLv2(a, b, NULL)
- *     1  d = cmp_featLv3PointToLine(a, b, NULL)
- *     4  d = the distance of b's ink from the line through no ink and a's ink
- *     any other value: score = ratio
+ *     VARNELO_COMPARE_RGB (0)       d = cmp_featLv2(a, b, NULL)
+ *     VARNELO_COMPARE_LINE (1)      d = cmp_featLv3PointToLine(a, b, NULL)
+ *     VARNELO_COMPARE_INK_LINE (4)  d = the distance of b's ink from the line
+ *                                   through no ink and a's ink
+ *     VARNELO_COMPARE_RATIO (2), or any other value: score = ratio
  * Equal records with finite inks and no list score 1.0, except where the
  * line of the distance is undefined: under type 1 when their colour is
  * black, under type 4 when all four inks are 0.  The distance then counts

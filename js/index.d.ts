@@ -3,7 +3,10 @@
 // the library's single-precision value, bit for bit the same as the native
 // library on every platform.
 
-/** A colour: [red, green, blue] (integers 0 to 255), "#rrggbb" or "#rgb". */
+/**
+ * A colour: [red, green, blue] (integers 0 to 255), or text: "#rrggbb",
+ * "#rgb", "rrggbb" or "r,g,b" (docs/colours.md of the sources).
+ */
 export type Colour = readonly [number, number, number] | ArrayLike<number> | string;
 
 /** Rows of colours: red, green, blue bytes, three per colour. */
@@ -16,9 +19,11 @@ export interface AlternativesOption {
 
 export interface CmykOptions extends AlternativesOption {
   /**
-   * The distance the ink ratio is scaled by: 0 rgb (default), 1 line,
+   * The distance the ink ratio is scaled by: 0 rgb, 1 line (default),
    * 4 ink line; any other 32-bit integer scores the ratio alone.
    */
+  compareType?: number;
+  /** @deprecated The name of compareType in 1.0 (whose default was 0). */
   type?: number;
   /** Convert A and B with the 0.004 floor on ink fractions (default true). */
   floor?: boolean;
@@ -52,6 +57,30 @@ export const version: string;
 /** The most alternatives a comparison takes (30). */
 export const maxAlternatives: number;
 
+/** A measure, as data/measures.tsv of the sources lists it. */
+export interface Measure {
+  /** rgb, line, score0, score1, score2 or score4. */
+  readonly name: MeasureName;
+  /** The bulk measure: 0 rgb distance, 1 line distance, 2 score. */
+  readonly measure: number;
+  /** The compare type of a score; 0 where not read. */
+  readonly compareType: number;
+  /** True for scores; a distance is smaller for better. */
+  readonly largerIsBetter: boolean;
+  /** Reads red, green and blue, which colours known by their inks alone lack. */
+  readonly needsColourBytes: boolean;
+  readonly description: string;
+}
+export type MeasureName = 'rgb' | 'line' | 'score0' | 'score1' | 'score2' | 'score4';
+/** Every measure, in the table's order. */
+export const measures: readonly Measure[];
+
+/**
+ * [red, green, blue] of a colour; text that is not one throws a TypeError
+ * (RangeError for a channel above 255) whose message starts with `name`.
+ */
+export function parseColour(colour: Colour, name?: string): [number, number, number];
+
 /** Ink fractions of a colour, black from the largest channel. */
 export function convert(colour: Colour, options?: { floor?: boolean }): Inks;
 /** Euclidean distance of the colour bytes, 0 to 1. */
@@ -60,7 +89,7 @@ export function rgbDistance(a: Colour, b: Colour, options?: AlternativesOption):
 export function lineDistance(a: Colour, b: Colour, options?: AlternativesOption): number;
 /** B's ink rated against A's. */
 export function compareCmyk(a: Colour, b: Colour, options?: CmykOptions): CmykResult;
-/** A gray level (0 black to 255 white) against a reference density. */
+/** A gray level (0 black to 255 white; others throw) against a reference density. */
 export function gray(level: number, reference: number): GrayResult;
 
 /** Ink fractions c, m, y, k per colour, four floats each. */
@@ -90,11 +119,19 @@ export function grayMany(
   references: Float32Array | number,
 ): { quotient: Float32Array; shortfall: Float32Array };
 
-export interface NearestOptions extends CmykOptions {
+export interface NearestOptions extends AlternativesOption {
   /** How many palette colours per query, best first (default 1). */
   k?: number;
-  /** "rgb" (default) or "line" distances, smallest first; "score", largest first. */
-  measure?: 'rgb' | 'line' | 'score';
+  /**
+   * "rgb" (default) or "line" distances, smallest first; the scores
+   * "score0" to "score4" (their compare type in the name), largest first.
+   * 1.0's "score" with a separate type still works, deprecated.
+   */
+  measure?: MeasureName | 'score';
+  /** Convert queries and palette with the 0.004 floor (default true). */
+  floor?: boolean;
+  /** @deprecated With measure "score": 1.0's compare type (default 0). */
+  type?: number;
 }
 
 /**
@@ -113,6 +150,8 @@ export function memoryBytes(): number;
 declare const varnelo: {
   version: typeof version;
   maxAlternatives: typeof maxAlternatives;
+  measures: typeof measures;
+  parseColour: typeof parseColour;
   convert: typeof convert;
   rgbDistance: typeof rgbDistance;
   lineDistance: typeof lineDistance;

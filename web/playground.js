@@ -4,16 +4,17 @@
 // around A.  The page's state lives in the address's hash.
 import * as varnelo from '../js/src/index.js';
 
-// The measures, in the order the table shows them.
-const MEASURES = [
-  { id: 'rgb-distance', label: 'RGB distance', note: 'Euclidean, 0 same to 1 far', kind: 'distance' },
-  { id: 'line-distance', label: 'Line distance', note: 'off the line from black through A', kind: 'distance' },
-  { id: 'ink-ratio', label: 'Ink ratio', note: "B's weakest ink relative to A's", kind: 'ratio' },
-  { id: 'score-0', label: 'Score, rgb', note: 'type 0: ratio × (1 − rgb distance)', kind: 'score', type: 0 },
-  { id: 'score-1', label: 'Score, line', note: 'type 1: ratio × (1 − line distance)', kind: 'score', type: 1 },
-  { id: 'score-2', label: 'Score, ratio', note: 'type 2: the ratio alone', kind: 'score', type: 2 },
-  { id: 'score-4', label: 'Score, ink line', note: 'type 4: ratio × (1 − ink-line distance)', kind: 'score', type: 4 },
-];
+// The rows of the table: the package's measures, by their names in every
+// interface, with A's ink ratio after the distances.
+const kindOf = (m) => (m.largerIsBetter ? 'score' : 'distance');
+const MEASURES = varnelo.measures.map((m) => ({
+  id: m.name, label: m.name, note: m.description, kind: kindOf(m), type: m.compareType,
+}));
+MEASURES.splice(MEASURES.findIndex((m) => m.kind === 'score'), 0,
+  { id: 'ratio', label: 'ink ratio', note: "B's weakest ink relative to A's", kind: 'ratio', type: 2 });
+// The measure names of the page's first version, in addresses shared then.
+const oldId = (id) => (id || '').replace(/^(rgb|line)-distance$/, '$1').replace(/^score-/, 'score')
+  .replace(/^ink-ratio$/, 'ratio');
 const CHANNEL = ['red', 'green', 'blue'];
 // A plane of colours through A: its colour at map pixel (x, y), 0 to 255
 // each with y = 0 at the top, and where a colour lies on it.
@@ -82,7 +83,9 @@ const STOPS = ['#440154', '#482878', '#3e4989', '#31688e', '#26828e', '#1f9e89',
   '#6ece58', '#b5de2b', '#fde725'].map(parseHex);
 
 const $ = (id) => document.getElementById(id);
-const state = { a: [224, 122, 95], b: [61, 64, 91], alternatives: [], floor: true, measure: 'rgb-distance', plane: 'rg' };
+const state = { a: [224, 122, 95], b: [61, 64, 91], alternatives: [], floor: true, measure: 'rgb', plane: 'rg' };
+// Fields whose text is not (yet) a colour: while any is, no value shows.
+const unfinished = new Set();
 
 function parseHex(text) {
   const n = parseInt(text.slice(1), 16);
@@ -90,24 +93,9 @@ function parseHex(text) {
 }
 const hex = (c) => `#${c.map((x) => x.toString(16).padStart(2, '0')).join('')}`;
 
-// What a person types: #rrggbb, #rgb, rrggbb, rgb or r,g,b; the package
-// checks it and says what is wrong.
-function readColour(text, name) {
-  const t = text.trim();
-  const parts = t.split(/\s*,\s*/);
-  if (parts.length === 3 && parts.every((p) => /^\d+$/.test(p))) return checked(parts.map(Number), name);
-  return checked(/^[0-9a-f]{3}([0-9a-f]{3})?$/i.test(t) ? `#${t}` : t, name);
-}
-function checked(colour, name) {
-  try {
-    varnelo.convert(colour);
-  } catch (e) {
-    throw new Error(e.message.replace(/colour:/, `${name}:`));
-  }
-  return typeof colour === 'string'
-    ? parseHex(colour.length === 4 ? `#${[...colour.slice(1)].map((d) => d + d).join('')}` : colour)
-    : colour;
-}
+// What a person types, read as every interface reads it (docs/colours.md);
+// the package says what is wrong.
+const readColour = (text, name) => varnelo.parseColour(text, name);
 
 // C's %.9g, as the native tool prints a float: nine significant digits.
 export function formatG(x) {
@@ -123,13 +111,13 @@ export function formatG(x) {
 function measuresOf(a, b) {
   const alternatives = state.alternatives;
   const values = {
-    'rgb-distance': varnelo.rgbDistance(a, b, { alternatives }),
-    'line-distance': varnelo.lineDistance(a, b, { alternatives }),
+    rgb: varnelo.rgbDistance(a, b, { alternatives }),
+    line: varnelo.lineDistance(a, b, { alternatives }),
   };
   for (const m of MEASURES.filter((x) => x.kind === 'score')) {
-    const r = varnelo.compareCmyk(a, b, { type: m.type, alternatives, floor: state.floor });
+    const r = varnelo.compareCmyk(a, b, { compareType: m.type, alternatives, floor: state.floor });
     values[m.id] = r.score;
-    values['ink-ratio'] = r.ratio;
+    values.ratio = r.ratio;
   }
   return values;
 }
@@ -153,9 +141,9 @@ function planeRows() {
 function mapMeasure(rows) {
   const m = MEASURES.find((x) => x.id === state.measure);
   const options = { alternatives: state.alternatives };
-  if (m.id === 'rgb-distance') return varnelo.rgbDistanceMany(state.a, rows, options);
-  if (m.id === 'line-distance') return varnelo.lineDistanceMany(state.a, rows, options);
-  const r = varnelo.compareCmykMany(state.a, rows, { ...options, type: m.type ?? 0, floor: state.floor });
+  if (m.id === 'rgb') return varnelo.rgbDistanceMany(state.a, rows, options);
+  if (m.id === 'line') return varnelo.lineDistanceMany(state.a, rows, options);
+  const r = varnelo.compareCmykMany(state.a, rows, { ...options, compareType: m.type, floor: state.floor });
   return m.kind === 'ratio' ? r.ratio : r.score;
 }
 
@@ -252,8 +240,8 @@ function renderAlternatives() {
   state.alternatives.forEach((c, i) => {
     const li = document.createElement('li');
     li.innerHTML = `<input type="color"><input type="text" spellcheck="false" autocomplete="off">
-      <button type="button" class="remove" title="Remove">×</button>`;
-    const [pick, text, remove] = li.children;
+      <button type="button" class="remove" title="Remove">×</button><p class="field-error" hidden></p>`;
+    const [pick, text, remove, error] = li.children;
     pick.value = hex(c);
     text.value = hex(c);
     pick.setAttribute('aria-label', `Pick alternative ${i + 1}`);
@@ -264,12 +252,17 @@ function renderAlternatives() {
       update();
     });
     text.addEventListener('input', () => {
-      const c2 = tryRead(text, `alternative ${i + 1}`);
+      const c2 = tryRead(text, `alternative ${i + 1}`, error);
       if (c2) {
         state.alternatives[i] = c2;
         pick.value = hex(c2);
         update();
       }
+    });
+    text.addEventListener('blur', () => {
+      text.value = hex(state.alternatives[i]);
+      settle(text, error, null);
+      update();
     });
     remove.addEventListener('click', () => {
       state.alternatives.splice(i, 1);
@@ -278,22 +271,41 @@ function renderAlternatives() {
     });
     list.append(li);
   });
+  for (const input of unfinished) if (!input.isConnected) unfinished.delete(input);
   $('alt-count').textContent = `${state.alternatives.length} / ${varnelo.maxAlternatives}`;
   $('add-alt').disabled = state.alternatives.length >= varnelo.maxAlternatives;
 }
 
-function tryRead(input, name) {
+// A field's colour, or null while its text is not one: then the field is
+// marked, the message shows beside it and the values are withheld.
+function tryRead(input, name, message) {
   try {
     const c = readColour(input.value, name);
-    input.classList.remove('invalid');
-    $('error').hidden = true;
+    settle(input, message, null);
     return c;
   } catch (e) {
-    input.classList.add('invalid');
-    $('error').textContent = e.message.replace(/^varnelo: /, '');
-    $('error').hidden = false;
+    settle(input, message, e.message.replace(/^varnelo: /, ''));
+    withhold();
     return null;
   }
+}
+
+function settle(input, message, error) {
+  input.classList.toggle('invalid', error !== null);
+  input.setAttribute('aria-invalid', String(error !== null));
+  message.textContent = error ?? '';
+  message.hidden = error === null;
+  if (error === null) unfinished.delete(input);
+  else unfinished.add(input);
+}
+
+// No value for a colour not yet finished: dashes, and the map dimmed.
+function withhold() {
+  for (const tr of $('measures').children) {
+    tr.querySelector('.value').textContent = '—';
+    tr.querySelector('.meter span').style.width = '0';
+  }
+  document.querySelector('.layout').classList.add('unfinished');
 }
 
 function writeHash() {
@@ -322,7 +334,8 @@ function readHash() {
   const alts = params.get('alt');
   state.alternatives = alts ? alts.split(',').slice(0, varnelo.maxAlternatives).map((t) => colour(t, null)).filter(Boolean) : [];
   state.floor = params.get('floor') !== '0';
-  if (MEASURES.some((m) => m.id === params.get('measure'))) state.measure = params.get('measure');
+  const measure = oldId(params.get('measure'));
+  if (MEASURES.some((m) => m.id === measure)) state.measure = measure;
   if (Object.hasOwn(PLANES, params.get('plane'))) state.plane = params.get('plane');
 }
 
@@ -347,6 +360,11 @@ function luminance(c) {
 
 function update() {
   showColours();
+  if (unfinished.size) {
+    withhold();
+    return;
+  }
+  document.querySelector('.layout').classList.remove('unfinished');
   const values = measuresOf(state.a, state.b);
   for (const tr of $('measures').children) {
     const m = MEASURES.find((x) => x.id === tr.dataset.measure);
@@ -367,16 +385,17 @@ function wire() {
       update();
     });
     $(`text-${key}`).addEventListener('input', (e) => {
-      const c = tryRead(e.target, key.toUpperCase());
+      const c = tryRead(e.target, key.toUpperCase(), $(`error-${key}`));
       if (c) {
         state[key] = c;
         update();
       }
     });
+    // Leaving an unfinished field brings its last colour back.
     $(`text-${key}`).addEventListener('blur', (e) => {
       e.target.value = hex(state[key]);
-      e.target.classList.remove('invalid');
-      $('error').hidden = true;
+      settle(e.target, $(`error-${key}`), null);
+      update();
     });
   }
   $('swap').addEventListener('click', () => {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A small static file server for the playground and its tests: the
-// repository's files under one root, read-only, with the types browsers
-// need (application/wasm lets them stream-compile the module).
+// A small static file server for the playground and its tests: read-only,
+// and only the files the pages need (the checkout around them, .git/
+// included, stays private), with the types browsers need
+// (application/wasm lets them stream-compile the module).
 // Usage: node web/serve.mjs [PORT]   (0 or none: any free port)
 import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
-import { extname, join, normalize, sep } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const TYPES = {
@@ -19,16 +20,50 @@ const TYPES = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
+// What may be served, relative to the root: folders end in a slash.
+export const SERVED = [
+  'web/',
+  'js/src/',
+  'js/dist/',
+  'js/corpus/',
+  'build-wasm/corpus.wasm',
+];
+
 export const repositoryRoot = fileURLToPath(new URL('..', import.meta.url));
+
+// The file under root that the request's path names, or null when it is
+// not one to serve.  A folder's address serves its index.html.
+export function servedFile(root, pathname) {
+  let path;
+  try {
+    path = decodeURIComponent(pathname);
+  } catch {
+    return null;
+  }
+  if (!path.startsWith('/') || /[\\\0]/.test(path)) return null;
+  let relative = path.slice(1);
+  if (relative === '' || relative.endsWith('/')) relative += 'index.html';
+  const segments = relative.split('/');
+  // No parent, current or hidden segment (an encoded slash can bring one
+  // in after the URL parser resolved the rest).
+  if (segments.some((s) => s === '' || s.startsWith('.'))) return null;
+  const allowed = SERVED.some((entry) => (entry.endsWith('/') ? relative.startsWith(entry) : relative === entry));
+  return allowed ? join(root, ...segments) : null;
+}
 
 // Starts serving root; resolves to { server, url } once it listens.
 export function serve(root = repositoryRoot, port = 0) {
   const server = createServer(async (req, res) => {
+    const { pathname } = new URL(req.url, 'http://x');
+    // A folder without its slash: the page's relative addresses need it.
+    if (SERVED.includes(`${pathname.slice(1)}/`)) {
+      res.writeHead(301, { location: `${pathname}/` });
+      res.end();
+      return;
+    }
+    const file = servedFile(root, pathname);
     try {
-      const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-      let file = normalize(join(root, path));
-      if (!file.startsWith(normalize(root + sep)) && file !== normalize(root)) throw new Error('outside');
-      if ((await stat(file)).isDirectory()) file = join(file, 'index.html');
+      if (file === null) throw new Error('not served');
       const body = await readFile(file);
       res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
       res.end(body);

@@ -2,16 +2,19 @@
 // The package's functions over one instance of the WebAssembly module.
 import {
   booleanOption,
+  checkAttached,
   checkOptions,
   compareType,
+  deprecated,
   fail,
+  grayLevel,
   isColour,
   parseAlternatives,
   parseColour,
   parseRows,
 } from './colour.js';
+import { MEASURE, measures } from './measures.js';
 
-const MEASURES = { rgb: 0, line: 1, score: 2 };
 // Rows per call into the module: its memory stays at what one chunk needs,
 // however long the arrays.
 const CHUNK = 1 << 16;
@@ -76,8 +79,8 @@ export function createApi(instance) {
   function compareCmyk(a, b, options) {
     const x = parseColour(a, 'a');
     const y = parseColour(b, 'b');
-    const o = checkOptions(options, ['type', 'alternatives', 'floor'], 'compareCmyk');
-    const type = compareType(o.type);
+    const o = checkOptions(options, ['compareType', 'alternatives', 'floor', 'type'], 'compareCmyk');
+    const type = compareType(o);
     const floor = booleanOption(o.floor, 'floor', true);
     setAlternatives(parseAlternatives(o.alternatives, maxAlternatives));
     const score = w.vjs_compare_cmyk(x[0], x[1], x[2], y[0], y[1], y[2], type, floor ? 1 : 0);
@@ -95,7 +98,7 @@ export function createApi(instance) {
   }
 
   function gray(level, reference) {
-    if (typeof level !== 'number') throw fail(TypeError, 'level', 'not a number');
+    grayLevel(level, 'level');
     if (typeof reference !== 'number') throw fail(TypeError, 'reference', 'not a number');
     const shortfall = w.vjs_gray(level, reference);
     views();
@@ -141,6 +144,7 @@ export function createApi(instance) {
   const outArray = (out, count, name) => {
     if (out === undefined) return new Float32Array(count);
     if (!(out instanceof Float32Array)) throw fail(TypeError, name, 'not a Float32Array');
+    checkAttached(out, name);
     if (out.length !== count) throw fail(RangeError, name, `length ${out.length}, expected ${count}`);
     return out;
   };
@@ -164,9 +168,9 @@ export function createApi(instance) {
         const n = Math.min(chunk, count - start);
         if (!aOne) u8.set(x.subarray(start * 3, (start + n) * 3), pa);
         if (!bOne) u8.set(y.subarray(start * 3, (start + n) * 3), pb);
-        if (list === 0 && measure !== MEASURES.score) {
+        if (list === 0 && measure !== MEASURE.score) {
           // The same values as varnelo_compare_rgb, at twice its speed here.
-          const fast = measure === MEASURES.rgb ? w.vjs_rgb_distances : w.vjs_line_distances;
+          const fast = measure === MEASURE.rgb ? w.vjs_rgb_distances : w.vjs_line_distances;
           fast(pa, aOne ? 0 : 3, pb, bOne ? 0 : 3, n, po);
         } else {
           check(w.varnelo_compare_rgb(measure, type, pa, aOne ? 0 : 3, pb, bOne ? 0 : 3, n,
@@ -188,18 +192,18 @@ export function createApi(instance) {
     return out;
   };
 
-  const rgbDistanceMany = distanceMany('rgbDistanceMany', MEASURES.rgb);
-  const lineDistanceMany = distanceMany('lineDistanceMany', MEASURES.line);
+  const rgbDistanceMany = distanceMany('rgbDistanceMany', MEASURE.rgb);
+  const lineDistanceMany = distanceMany('lineDistanceMany', MEASURE.line);
 
   function compareCmykMany(a, b, options) {
-    const o = checkOptions(options, ['type', 'alternatives', 'floor'], 'compareCmykMany');
-    const type = compareType(o.type);
+    const o = checkOptions(options, ['compareType', 'alternatives', 'floor', 'type'], 'compareCmykMany');
+    const type = compareType(o);
     const floor = booleanOption(o.floor, 'floor', true);
     const rows = pairRows(a, b);
     const alternatives = parseAlternatives(o.alternatives, maxAlternatives);
     const score = new Float32Array(rows.count);
     const ratio = new Float32Array(rows.count);
-    compareRows(MEASURES.score, type, floor, alternatives, rows, score, ratio);
+    compareRows(MEASURE.score, type, floor, alternatives, rows, score, ratio);
     return { score, ratio };
   }
 
@@ -224,9 +228,12 @@ export function createApi(instance) {
 
   function grayMany(levels, references) {
     if (!(levels instanceof Float32Array)) throw fail(TypeError, 'levels', 'not a Float32Array');
+    checkAttached(levels, 'levels');
+    for (let i = 0; i < levels.length; ++i) grayLevel(levels[i], `levels[${i}]`);
     const one = typeof references === 'number';
     if (!one && !(references instanceof Float32Array))
       throw fail(TypeError, 'references', 'not a Float32Array or a number');
+    if (!one) checkAttached(references, 'references');
     if (!one && references.length !== levels.length)
       throw fail(RangeError, 'references', `length ${references.length}, expected ${levels.length}`);
     const count = levels.length;
@@ -253,7 +260,7 @@ export function createApi(instance) {
   }
 
   function nearest(queries, palette, options) {
-    const o = checkOptions(options, ['k', 'measure', 'type', 'alternatives', 'floor'], 'nearest');
+    const o = checkOptions(options, ['k', 'measure', 'alternatives', 'floor', 'type'], 'nearest');
     const q = isColour(queries) ? Uint8Array.from(parseColour(queries, 'queries')) : parseRows(queries, 'queries');
     const p = parseRows(palette, 'palette');
     const paletteCount = p.length / 3;
@@ -261,10 +268,7 @@ export function createApi(instance) {
     if (typeof k !== 'number') throw fail(TypeError, 'k', 'not a number');
     if (!Number.isInteger(k) || k < 1 || k > paletteCount)
       throw fail(RangeError, 'k', `${k}, expected an integer 1 to the palette's ${paletteCount} colours`);
-    const measureName = o.measure === undefined ? 'rgb' : o.measure;
-    if (!Object.hasOwn(MEASURES, measureName))
-      throw fail(RangeError, 'measure', `${JSON.stringify(measureName)}, expected "rgb", "line" or "score"`);
-    const type = compareType(o.type);
+    const { measure, type } = nearestMeasure(o);
     const floor = booleanOption(o.floor, 'floor', true);
     const alternatives = parseAlternatives(o.alternatives, maxAlternatives);
     const queryCount = q.length / 3;
@@ -284,7 +288,7 @@ export function createApi(instance) {
       for (let start = 0; start < queryCount; start += chunk) {
         const n = Math.min(chunk, queryCount - start);
         u8.set(q.subarray(start * 3, (start + n) * 3), pq);
-        check(w.varnelo_nearest_rgb(MEASURES[measureName], type, pq, 3, n, pp, 3, paletteCount,
+        check(w.varnelo_nearest_rgb(measure, type, pq, 3, n, pp, 3, paletteCount,
           floor ? 1 : 0, list, k, pi, pv, 1));
         views();
         indices.set(new Uint32Array(buffer, pi, n * k), start * k);
@@ -301,6 +305,8 @@ export function createApi(instance) {
   return {
     version,
     maxAlternatives,
+    measures,
+    parseColour: (colour, name = 'colour') => parseColour(colour, name),
     convert,
     rgbDistance,
     lineDistance,
@@ -314,6 +320,23 @@ export function createApi(instance) {
     nearest,
     memoryBytes,
   };
+}
+
+// nearest's measure by name, the compare type in it (score1); 1.0's
+// measure "score" with a separate type still works, with a warning.
+function nearestMeasure(o) {
+  const name = o.measure === undefined ? 'rgb' : o.measure;
+  if (name === 'score') {
+    deprecated('nearest\'s measure "score" with a type', '"score0", "score1", "score2" or "score4"');
+    return { measure: MEASURE.score, type: o.type === undefined ? 0 : compareType(o) };
+  }
+  const found = measures.find((m) => m.name === name);
+  if (!found) {
+    const names = measures.map((m) => JSON.stringify(m.name)).join(', ');
+    throw fail(RangeError, 'measure', `${JSON.stringify(name)}, expected one of ${names}`);
+  }
+  if (o.type !== undefined) deprecated('nearest\'s option "type"', 'a measure named for its compare type');
+  return { measure: found.measure, type: found.compareType };
 }
 
 function align(n) {

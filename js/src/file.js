@@ -15,6 +15,8 @@ const api = createApi(await instantiate(source));
 export const {
   version,
   maxAlternatives,
+  measures,
+  parseColour,
   convert,
   rgbDistance,
   lineDistance,

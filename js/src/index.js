@@ -10,6 +10,8 @@ const api = createApi(await instantiate(bytes));
 export const {
   version,
   maxAlternatives,
+  measures,
+  parseColour,
   convert,
   rgbDistance,
   lineDistance,

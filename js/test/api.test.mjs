@@ -44,8 +44,8 @@ test('alternatives stand in for A, the best wins, the ratio stays A\'s', () => {
   // '#400' lies on the line through black and B: all but rounding.
   assert.equal(v.lineDistance('#000', '#f00'), 1);
   assert.ok(v.lineDistance('#000', '#f00', { alternatives: ['#00f', '#400'] }) < 1e-7);
-  const alone = v.compareCmyk('#ff0000', '#00ff00', { type: 0 });
-  const helped = v.compareCmyk('#ff0000', '#00ff00', { type: 0, alternatives: ['#00ff00'] });
+  const alone = v.compareCmyk('#ff0000', '#00ff00', { compareType: 0 });
+  const helped = v.compareCmyk('#ff0000', '#00ff00', { compareType: 0, alternatives: ['#00ff00'] });
   assert.equal(helped.score, 1);
   assert.equal(helped.ratio, alone.ratio);
   // A call without alternatives after one with them uses none.
@@ -63,7 +63,7 @@ test('bulk forms equal the per-pair calls bit for bit', () => {
   const rgbAlone = v.rgbDistanceMany(a, b);
   const lineWith = v.lineDistanceMany(a, b, { alternatives });
   const cmyk = {};
-  for (const type of [0, 1, 2, 4]) cmyk[type] = v.compareCmykMany(a, b, { type, alternatives, floor: type !== 2 });
+  for (const type of [0, 1, 2, 4]) cmyk[type] = v.compareCmykMany(a, b, { compareType: type, alternatives, floor: type !== 2 });
   const inks = v.convertMany(a, { floor: false });
   for (let i = 0; i < n; ++i) {
     const x = row(a, i);
@@ -73,7 +73,7 @@ test('bulk forms equal the per-pair calls bit for bit', () => {
     assert.equal(one(rgbAlone[i]), one(v.rgbDistance(x, y)), `rgb alone ${i}`);
     assert.equal(one(lineWith[i]), one(v.lineDistance(x, y, { alternatives })), `line with ${i}`);
     for (const type of [0, 1, 2, 4]) {
-      const r = v.compareCmyk(x, y, { type, alternatives, floor: type !== 2 });
+      const r = v.compareCmyk(x, y, { compareType: type, alternatives, floor: type !== 2 });
       assert.equal(one(cmyk[type].score[i]), one(r.score), `score ${type} ${i}`);
       assert.equal(one(cmyk[type].ratio[i]), one(r.ratio), `ratio ${type} ${i}`);
     }
@@ -104,15 +104,15 @@ test('nearest: the k best palette colours, best first, ties to the lower index',
   palette.set([1, 2, 3], 120); // ... at index 40
   const queries = randomRows(40, 6);
   queries.set([1, 2, 3], 0);
-  for (const measure of ['rgb', 'line', 'score']) {
+  for (const { name: measure, compareType, largerIsBetter } of v.measures) {
     const k = 7;
-    const { indices, values } = v.nearest(queries, palette, { k, measure, type: 1 });
+    const { indices, values } = v.nearest(queries, palette, { k, measure });
     for (let q = 0; q < 40; ++q) {
       const all = measure === 'rgb' ? v.rgbDistanceMany(row(queries, q), palette)
         : measure === 'line' ? v.lineDistanceMany(row(queries, q), palette)
-          : v.compareCmykMany(row(queries, q), palette, { type: 1 }).score;
+          : v.compareCmykMany(row(queries, q), palette, { compareType }).score;
       const order = [...all.keys()].sort((i, j) =>
-        (measure === 'score' ? all[j] - all[i] : all[i] - all[j]) || i - j);
+        (largerIsBetter ? all[j] - all[i] : all[i] - all[j]) || i - j);
       assert.deepEqual([...indices.subarray(q * k, q * k + k)], order.slice(0, k), `${measure} query ${q}`);
       assert.deepEqual(bits(values.subarray(q * k, q * k + k)), order.slice(0, k).map((i) => one(all[i])));
     }
@@ -124,12 +124,12 @@ test('nearest: the k best palette colours, best first, ties to the lower index',
 
 test('NaN comes out as the one canonical NaN', () => {
   // NaNs of other signs and payloads, in and out of the arithmetic.
-  const levels = new Float32Array(new Uint32Array([0xffc12345, 0x7f800001, 0, 0x3f800000]).buffer);
-  const refs = new Float32Array(new Uint32Array([0x3f000000, 0x3f000000, 0, 0xff812345]).buffer);
+  const levels = Float32Array.of(0, 51, 0, 255);
+  const refs = new Float32Array(new Uint32Array([0xffc12345, 0x7f800001, 0, 0xff812345]).buffer);
   const g = v.grayMany(levels, refs);
   assert.deepEqual(bits(g.quotient), [0x7fc00000, 0x7fc00000, 0x7f800000, 0x7fc00000]);
   assert.deepEqual(bits(g.shortfall), [0x7fc00000, 0x7fc00000, 0xff800000, 0x7fc00000]);
-  assert.ok(Number.isNaN(v.gray(Number.NaN, 0.5).quotient));
+  assert.ok(Number.isNaN(v.gray(0, Number.NaN).quotient));
   const many = v.grayMany(Float32Array.of(0, 51, 255), 0.8);
   for (const [i, level] of [0, 51, 255].entries()) {
     const r = v.gray(level, Math.fround(0.8));
@@ -153,9 +153,12 @@ test('bad arguments throw TypeError or RangeError naming the argument', () => {
       /alternatives: 31 colours, at most 30/],
     [() => v.rgbDistance('#000', '#000', { alternatives: ['#fff', 'x'] }), TypeError, /alternatives\[1\]/],
     [() => v.rgbDistance('#000', '#000', { alternates: [] }), TypeError, /no option "alternates"/],
-    [() => v.compareCmyk('#000', '#000', { type: 2 ** 31 }), RangeError, /type: 2147483648/],
-    [() => v.compareCmyk('#000', '#000', { type: '0' }), TypeError, /type/],
+    [() => v.compareCmyk('#000', '#000', { compareType: 2 ** 31 }), RangeError, /compareType: 2147483648/],
+    [() => v.compareCmyk('#000', '#000', { compareType: '0' }), TypeError, /compareType/],
+    [() => v.compareCmyk('#000', '#000', { compareType: 0, type: 0 }), TypeError, /old name type, not both/],
     [() => v.gray('1', 0.5), TypeError, /level/],
+    [() => v.gray(Number.NaN, 0.5), RangeError, /level: NaN is outside 0 to 255/],
+    [() => v.grayMany(Float32Array.of(0, 256), 0.5), RangeError, /levels\[1\]: 256 is outside 0 to 255/],
     [() => v.gray(1, null), TypeError, /reference/],
     [() => v.rgbDistanceMany(new Uint8Array(4), rows), RangeError, /a: length 4 is not a multiple of 3/],
     [() => v.rgbDistanceMany(rows, new Float32Array(6)), TypeError, /b: .*not a Uint8Array/],
@@ -167,7 +170,7 @@ test('bad arguments throw TypeError or RangeError naming the argument', () => {
     [() => v.nearest(rows, rows, { k: 3 }), RangeError, /k: 3, expected an integer 1 to the palette's 2/],
     [() => v.nearest(rows, rows, { k: 0 }), RangeError, /k: 0/],
     [() => v.nearest(rows, new Uint8Array(0)), RangeError, /k: 1/],
-    [() => v.nearest(rows, rows, { measure: 'cie' }), RangeError, /measure: "cie"/],
+    [() => v.nearest(rows, rows, { measure: 'cie' }), RangeError, /measure: "cie", expected one of "rgb", "line", "score0"/],
   ];
   for (const [call, Type, message] of cases) assert.throws(call, (e) => e instanceof Type && message.test(e.message),
     `${call}`);
@@ -180,8 +183,8 @@ test('hostile arguments raise only TypeError or RangeError', () => {
     '#abc', [], [1, 2], [1, 2, 3], [1, 2, 3, 4], ['1', 2, 3], [NaN, 0, 0], [-1, 0, 0], {}, { length: 3 },
     new Uint8Array(0), new Uint8Array(3), new Uint8Array(7), new Float32Array(3), new Uint8ClampedArray(6),
     new DataView(new ArrayBuffer(3)), () => 0, Symbol('x'), 10n, { alternatives: 5 }, { k: -1 },
-    { measure: 'x' }, { type: 1e10 }, { floor: 'yes' }, { alternatives: new Array(40).fill('#fff') },
-    { out: new Float32Array(1) }, { k: 2, measure: 'score' }];
+    { measure: 'x' }, { compareType: 1e10 }, { floor: 'yes' }, { alternatives: new Array(40).fill('#fff') },
+    { out: new Float32Array(1) }, { k: 2, measure: 'score4' }];
   const pick = () => values[next() % values.length];
   const calls = [v.convert, v.rgbDistance, v.lineDistance, v.compareCmyk, v.gray, v.convertMany,
     v.rgbDistanceMany, v.lineDistanceMany, v.compareCmykMany, v.grayMany, v.nearest];
@@ -196,6 +199,27 @@ test('hostile arguments raise only TypeError or RangeError', () => {
   }
   // The module still answers, with no alternatives left behind.
   assert.equal(v.rgbDistance('#000', '#fff'), 1);
+});
+
+test('a view of a detached ArrayBuffer is refused, not read as empty', () => {
+  const detached = (Type, n) => {
+    const view = new Type(n);
+    structuredClone(view.buffer, { transfer: [view.buffer] });
+    return view;
+  };
+  const rows = Uint8Array.of(1, 2, 3);
+  const cases = [
+    [() => v.rgbDistanceMany(detached(Uint8Array, 6), rows), /a: its ArrayBuffer is detached/],
+    [() => v.compareCmykMany(rows, detached(Uint8ClampedArray, 3)), /b: its ArrayBuffer is detached/],
+    [() => v.convertMany(detached(Uint8Array, 3)), /rgb: its ArrayBuffer is detached/],
+    [() => v.nearest(rows, detached(Uint8Array, 3)), /palette: its ArrayBuffer is detached/],
+    [() => v.rgbDistance(detached(Uint8Array, 3), rows), /a: its ArrayBuffer is detached/],
+    [() => v.rgbDistanceMany(rows, rows, { out: detached(Float32Array, 1) }), /out: its ArrayBuffer is detached/],
+    [() => v.grayMany(detached(Float32Array, 2), 1), /levels: its ArrayBuffer is detached/],
+    [() => v.grayMany(new Float32Array(0), detached(Float32Array, 0)), /references: its ArrayBuffer is detached/],
+  ];
+  for (const [call, message] of cases)
+    assert.throws(call, (e) => e instanceof TypeError && message.test(e.message), `${call}`);
 });
 
 test('empty arrays give empty results', () => {
@@ -216,7 +240,7 @@ test('the module\'s memory stays bounded across a million calls', () => {
   const b = randomRows(1000, 9);
   const work = () => {
     v.rgbDistanceMany(a, b, { alternatives: ['#fff'] });
-    v.compareCmykMany(a, b, { type: 4 });
+    v.compareCmykMany(a, b, { compareType: 4 });
     v.nearest(a.subarray(0, 30), b, { k: 5 });
     v.convertMany(a);
     v.grayMany(new Float32Array(1000), 0.5);
@@ -229,7 +253,7 @@ test('the module\'s memory stays bounded across a million calls', () => {
     switch (i % 4) {
       case 0: v.rgbDistance(x, y); break;
       case 1: v.lineDistance(x, y, { alternatives: ['#123'] }); break;
-      case 2: v.compareCmyk(x, y, { type: 1 }); break;
+      case 2: v.compareCmyk(x, y, { compareType: 1 }); break;
       default: v.convert(x); v.gray(i % 256, 0.5);
     }
     if (i % 10_000 === 0) work();

@@ -33,8 +33,8 @@ test('npm pack, install the tarball offline into a fresh folder, import it', asy
     execFileSync('npm', args, { cwd, encoding: 'utf8', env: { ...process.env, npm_config_cache: join(work, 'cache') } });
   const packed = JSON.parse(npm(['pack', '--json', '--pack-destination', work], packageDir));
   const files = packed[0].files.map((f) => f.path).sort();
-  assert.deepEqual(files, ['dist/varnelo-bytes.js', 'dist/varnelo.wasm', 'index.d.ts', 'package.json',
-    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js'].concat(
+  assert.deepEqual(files, ['LICENSE', 'dist/varnelo-bytes.js', 'dist/varnelo.wasm', 'index.d.ts', 'package.json',
+    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js', 'src/measures.js'].concat(
     files.includes('README.md') ? ['README.md'] : []).sort());
   const tarball = join(work, packed[0].filename);
   assert.equal(packed[0].filename, `varnelo-${manifest.version}.tgz`);
@@ -43,6 +43,10 @@ test('npm pack, install the tarball offline into a fresh folder, import it', asy
   execFileSync('mkdir', [app]);
   writeFileSync(join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
   npm(['install', '--offline', '--no-audit', '--no-fund', tarball], app);
+  // The licence travels with the package: the repository's, word for word.
+  const installed = join(app, 'node_modules', 'varnelo');
+  assert.equal(JSON.parse(readFileSync(join(installed, 'package.json'), 'utf8')).license, 'MIT');
+  assert.equal(readFileSync(join(installed, 'LICENSE'), 'utf8'), readFileSync(join(root, 'LICENSE'), 'utf8'));
   writeFileSync(join(app, 'main.js'), `
     import { rgbDistance, compareCmyk, version } from 'varnelo';
     import * as fromFile from 'varnelo/file';

@@ -70,16 +70,16 @@ def per_pair(function, a, b, lead, width=(), **kwargs):
 def test_distances_equal_per_call(pair, alts):
     a, b, lead = pair
     for function in (varnelo.rgb_distance, varnelo.line_distance):
-        got = function(a, b, alts=alts)
+        got = function(a, b, alternatives=alts)
         assert got.dtype == np.float32 and got.shape == lead
-        assert np.array_equal(bits(got), bits(per_pair(function, a, b, lead, alts=alts)))
+        assert np.array_equal(bits(got), bits(per_pair(function, a, b, lead, alternatives=alts)))
 
 
 @given(operand_pair(), ALTS, COMPARE_TYPES)
 def test_compare_cmyk_equals_per_call(pair, alts, compare_type):
     a, b, lead = pair
-    scores, ratios = varnelo.compare_cmyk(a, b, alts=alts, compare_type=compare_type)
-    expected = per_pair(varnelo.compare_cmyk, a, b, lead, (2,), alts=alts,
+    scores, ratios = varnelo.compare_cmyk(a, b, alternatives=alts, compare_type=compare_type)
+    expected = per_pair(varnelo.compare_cmyk, a, b, lead, (2,), alternatives=alts,
                         compare_type=compare_type)
     assert scores.shape == ratios.shape == lead
     assert np.array_equal(bits(scores), bits(expected[..., 0]))
@@ -116,7 +116,8 @@ def test_inks_equal_convert(pair, floor):
     assert np.array_equal(bits(got).reshape(-1, 4), bits(expected).reshape(-1, 4))
 
 
-LEVELS = st.one_of(st.floats(width=32), st.floats(allow_nan=True), st.integers(-300, 300))
+LEVELS = st.one_of(st.floats(0, 255, width=32), st.floats(0, 255), st.integers(0, 255))
+REFERENCES = st.one_of(st.floats(width=32), st.floats(allow_nan=True), st.integers(-300, 300))
 
 
 @given(hnp.mutually_broadcastable_shapes(num_shapes=2, max_dims=3, max_side=5), st.data())
@@ -124,7 +125,7 @@ def test_gray_equals_per_call(shapes, data):
     level_shape, reference_shape = shapes.input_shapes
     level = data.draw(hnp.arrays(np.float64, level_shape, elements=LEVELS))
     reference = data.draw(st.one_of(
-        hnp.arrays(np.float64, reference_shape, elements=LEVELS),
+        hnp.arrays(np.float64, reference_shape, elements=REFERENCES),
         hnp.arrays(np.float32, reference_shape, elements=st.floats(width=32))))
     if not level_shape and not reference_shape:
         level = level.reshape(1)
@@ -139,13 +140,13 @@ def test_gray_equals_per_call(shapes, data):
 
 def brute_force(queries, palette, k, measure, alts):
     """The k best by sorting every value: by value (NaN last), then by index."""
-    code, compare_type, larger = _arrays.NEAREST_MEASURES[measure]
+    code, compare_type, larger, _ = varnelo.MEASURES[measure]
 
     def one(a, b):
-        if code == _arrays.MEASURE_SCORE:
-            return varnelo.compare_cmyk(a, b, alts=alts, compare_type=compare_type)[0]
-        function = varnelo.rgb_distance if code == _arrays.MEASURE_RGB else varnelo.line_distance
-        return function(a, b, alts=alts)
+        if code == varnelo.MEASURE_SCORE:
+            return varnelo.compare_cmyk(a, b, alternatives=alts, compare_type=compare_type)[0]
+        function = varnelo.rgb_distance if code == varnelo.MEASURE_RGB else varnelo.line_distance
+        return function(a, b, alternatives=alts)
 
     indices, values = [], []
     for q in queries:
@@ -160,10 +161,10 @@ def brute_force(queries, palette, k, measure, alts):
 @given(st.lists(COLOURS, min_size=1, max_size=6), st.lists(st.sampled_from(
     [(0, 0, 0), (255, 255, 255), (255, 0, 0), (128, 128, 128), (200, 100, 50), (100, 50, 25),
      (10, 20, 30)]) | COLOURS, min_size=1, max_size=14), st.sampled_from(
-    sorted(_arrays.NEAREST_MEASURES)), st.integers(1, 14), ALTS)
+    sorted(varnelo.MEASURES)), st.integers(1, 14), ALTS)
 def test_nearest_equals_brute_force(queries, palette, measure, k, alts):
     k = min(k, len(palette))
-    indices, values = varnelo.nearest(queries, palette, k=k, measure=measure, alts=alts)
+    indices, values = varnelo.nearest(queries, palette, k=k, measure=measure, alternatives=alts)
     want_indices, want_values = brute_force(queries, palette, k, measure, alts)
     assert indices.shape == values.shape == (len(queries), k)
     assert np.array_equal(indices, want_indices)
@@ -180,12 +181,12 @@ def test_nearest_of_one_query_and_of_a_grid():
 
 
 @given(COLOURS, st.lists(COLOURS, min_size=1, max_size=10), st.sampled_from(
-    sorted(_arrays.NEAREST_MEASURES)), ALTS)
+    sorted(varnelo.MEASURES)), ALTS)
 def test_nearest_of_a_record_equals_nearest_of_its_colour(colour, palette, measure, alts):
     k = len(palette)
     by_record = varnelo.nearest(varnelo.convert(colour), palette, k=k, measure=measure,
-                                alts=alts)
-    by_colour = varnelo.nearest(colour, palette, k=k, measure=measure, alts=alts)
+                                alternatives=alts)
+    by_colour = varnelo.nearest(colour, palette, k=k, measure=measure, alternatives=alts)
     assert np.array_equal(by_record[0], by_colour[0])
     assert np.array_equal(bits(by_record[1]), bits(by_colour[1]))
 
@@ -196,7 +197,7 @@ def test_results_do_not_depend_on_the_thread_count():
     b = rng.integers(0, 256, (200_000, 3), dtype=np.uint8)
     palette = rng.integers(0, 256, (300, 3), dtype=np.uint8)
     alts = [(1, 2, 3), (250, 250, 0)]
-    for call in [lambda t: varnelo.compare_cmyk(a, b, alts=alts, compare_type=1, threads=t),
+    for call in [lambda t: varnelo.compare_cmyk(a, b, alternatives=alts, compare_type=1, threads=t),
                  lambda t: varnelo.line_distance(a, b, threads=t),
                  lambda t: varnelo.nearest(a[:3000], palette, k=4, measure="score4", threads=t)]:
         one = call(1)

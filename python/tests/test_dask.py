@@ -44,8 +44,8 @@ def test_cluster_equals_in_process(client, capsys):
 
     lazy = {
         "rgb": varnelo.dask.rgb_distance(da_a, da_b),
-        "line": varnelo.dask.line_distance(da_a, "#c86432", alts=alts),
-        "score": varnelo.dask.compare_cmyk(da_a, da_b, alts=alts, compare_type=4),
+        "line": varnelo.dask.line_distance(da_a, "#c86432", alternatives=alts),
+        "score": varnelo.dask.compare_cmyk(da_a, da_b, alternatives=alts, compare_type=4),
         "inks": varnelo.dask.inks(da_b[: PAIRS // 3]),
     }
     queries, palette = a[:QUERIES], b[:PALETTE]
@@ -53,16 +53,16 @@ def test_cluster_equals_in_process(client, capsys):
                                                palette_chunk=PALETTE // PARTS)
     lazy["nearest score1"] = varnelo.dask.nearest(
         da.from_array(queries, chunks=(QUERIES // 2, 3)),
-        da.from_array(palette, chunks=(PALETTE // PARTS, 3)), k=K, measure="score1", alts=alts)
+        da.from_array(palette, chunks=(PALETTE // PARTS, 3)), k=K, measure="score1", alternatives=alts)
     got = client.compute(lazy, sync=True)
 
     expected = {
         "rgb": varnelo.rgb_distance(a, b),
-        "line": varnelo.line_distance(a, "#c86432", alts=alts),
-        "score": varnelo.compare_cmyk(a, b, alts=alts, compare_type=4),
+        "line": varnelo.line_distance(a, "#c86432", alternatives=alts),
+        "score": varnelo.compare_cmyk(a, b, alternatives=alts, compare_type=4),
         "inks": varnelo.inks(b[: PAIRS // 3]),
         "nearest rgb": varnelo.nearest(queries, palette, k=K),
-        "nearest score1": varnelo.nearest(queries, palette, k=K, measure="score1", alts=alts),
+        "nearest score1": varnelo.nearest(queries, palette, k=K, measure="score1", alternatives=alts),
     }
     for name, want in expected.items():
         have = got[name]
@@ -76,12 +76,12 @@ def test_cluster_equals_in_process(client, capsys):
 
 
 def test_the_readme_lines_run_on_the_cluster(client):
-    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    readme = os.path.join(os.path.dirname(__file__), "..", "README.md")
     if not os.path.exists(readme):
         pytest.skip("no README beside the package")
     with open(readme, encoding="utf-8") as f:
         text = f.read()
-    code = re.search(r"```python\n(.*?)```", text[text.index("\n### On Dask\n"):], re.S)
+    code = re.search(r"```python\n(.*?)```", text[text.index("\n## On Dask\n"):], re.S)
     scope = {}
     exec(code.group(1), scope)  # computes on the client's cluster, the default
     pixels, distance = scope["pixels"].compute(), scope["distance"]
@@ -98,3 +98,28 @@ def test_ties_merge_to_the_lower_index(client):
         got = client.compute(varnelo.dask.nearest(queries, palette, k=7, measure=measure,
                                                   palette_chunk=13), sync=True)
         assert same(got[0], want[0]) and same(got[1], want[1]), measure
+
+
+def test_gray_runs_as_in_process(client):
+    levels = np.linspace(0, 255, 1001, dtype=np.float32).reshape(7, 143)
+    references = np.float32([0.25, 0.5, 0, 1, np.nan, 2, 0.75])[:, None]
+    lazy = varnelo.dask.gray(da.from_array(levels, chunks=(3, 50)), references)
+    for have, want in zip(lazy, varnelo.gray(levels, references)):
+        assert same(client.compute(have, sync=True), want)
+    quotient, shortfall = varnelo.dask.gray([0, 128, 255], 0.5)
+    assert same(client.compute(shortfall, sync=True), varnelo.gray([0, 128, 255], 0.5)[1])
+    with pytest.raises(ValueError, match="level 300.0 is outside 0 to 255"):
+        varnelo.dask.gray([0, 300], 0.5)
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda x: varnelo.dask.rgb_distance(x, "#fff"), "a: its chunk sizes are unknown"),
+    (lambda x: varnelo.dask.compare_cmyk("#fff", x), "b.compute_chunk_sizes()"),
+    (lambda x: varnelo.dask.nearest("#fff", x), "palette.compute_chunk_sizes()"),
+    (lambda x: varnelo.dask.gray(x[:, 0], 0.5), "level.compute_chunk_sizes()"),
+])
+def test_unknown_chunk_sizes_say_what_to_do(call, words):
+    colours = da.from_array(np.arange(30, dtype=np.uint8).reshape(10, 3), chunks=(5, 3))
+    filtered = colours[colours[:, 0] > 6]  # boolean indexing: chunk sizes unknown
+    with pytest.raises(ValueError, match=re.escape(words)):
+        call(filtered)

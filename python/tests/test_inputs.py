@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Arguments: what is accepted, and what is refused with an error naming it."""
 
+import ctypes
 import re
 
 import numpy as np
@@ -24,7 +25,7 @@ PAIR = np.array([[255, 0, 0], [10, 20, 30]], np.uint8)
      "a: the last axis"),
     (lambda: varnelo.line_distance(PAIR, np.zeros((3, 3), np.uint8)), ValueError,
      "do not broadcast"),
-    (lambda: varnelo.line_distance(PAIR, "#12345"), ValueError, "b: bad colour"),
+    (lambda: varnelo.line_distance(PAIR, "#12345"), ValueError, "b: '#12345' is not a colour"),
     (lambda: varnelo.compare_cmyk(RED, BLUE, compare_type=2**40), ValueError, "compare_type"),
     (lambda: varnelo.compare_cmyk(PAIR, BLUE, compare_type=2**31), ValueError, "compare_type"),
     (lambda: varnelo.compare_cmyk(RED, BLUE, compare_type=-(2**31) - 1), ValueError,
@@ -38,15 +39,27 @@ PAIR = np.array([[255, 0, 0], [10, 20, 30]], np.uint8)
     (lambda: varnelo.nearest(PAIR, PAIR, measure="score3"), ValueError, "measure"),
     (lambda: varnelo.nearest(PAIR, RED), ValueError, "palette"),
     (lambda: varnelo.nearest(PAIR, np.zeros((0, 3), np.uint8)), ValueError, "palette: empty"),
-    (lambda: varnelo.rgb_distance(RED, BLUE, alts=[BLUE] * 31), ValueError, "more than 30"),
-    (lambda: varnelo.rgb_distance(RED, BLUE, alts=0x0000FF00), TypeError, "varnelo.unpack"),
-    (lambda: varnelo.rgb_distance(RED, BLUE, alts=(0, 0, 255)), TypeError, "alts=[(r, g, b)]"),
-    (lambda: varnelo.rgb_distance(RED, BLUE, alts=np.array([0, 0, 255])), ValueError,
-     "alts: an array"),
-    (lambda: varnelo.rgb_distance(RED, BLUE, alts=["#0000ff", 7]), TypeError, "alts"),
-    (lambda: varnelo.rgb_distance(RED, BLUE, alts=["#00ff"]), ValueError, "alts: bad colour"),
+    (lambda: varnelo.rgb_distance(RED, BLUE, alternatives=[BLUE] * 31), ValueError, "more than 30"),
+    (lambda: varnelo.rgb_distance(RED, BLUE, alternatives=0x0000FF00), TypeError, "varnelo.unpack"),
+    (lambda: varnelo.rgb_distance(RED, BLUE, alternatives=(0, 0, 255)), TypeError, "alternatives=[(r, g, b)]"),
+    (lambda: varnelo.rgb_distance(RED, BLUE, alternatives=np.array([0, 0, 255])), ValueError,
+     "alternatives: an array"),
+    (lambda: varnelo.rgb_distance(RED, BLUE, alternatives=["#0000ff", 7]), TypeError, "alternatives"),
+    (lambda: varnelo.rgb_distance(RED, BLUE, alternatives=["#00ff"]), ValueError, "alternatives: '#00ff' is not a colour"),
     (lambda: varnelo.gray(["dark"], 1.0), TypeError, "level must hold numbers"),
     (lambda: varnelo.gray([1.0, 2.0], [1.0, 2.0, 3.0]), ValueError, "do not broadcast"),
+    (lambda: varnelo.gray("1", 1), TypeError, "level must be a real number, not '1'"),
+    (lambda: varnelo.gray(1, None), TypeError, "reference must be a real number"),
+    (lambda: varnelo.gray(True, 1), TypeError, "level must be a real number"),
+    (lambda: varnelo.rgb_distance(b"#fff", RED), TypeError, "a: b'#fff' is bytes"),
+    (lambda: varnelo.rgb_distance(RED, b"abc"), TypeError, "b: b'abc' is bytes"),
+    (lambda: varnelo.rgb_distance(np.array([b"#fff"]), RED), TypeError, "a holds bytes"),
+    (lambda: varnelo.rgb_distance(np.array(["#fff", "#12"]), RED), ValueError, "a: '#12' is not a colour"),
+    (lambda: setattr(varnelo.AltColorList(), "count", 256), ValueError, "count 256 outside 0 to 30"),
+    (lambda: setattr(varnelo.AltColorList(), "count", -1), ValueError, "count -1"),
+    (lambda: setattr(varnelo.AltColorList(), "count", 31), ValueError, "count 31"),
+    (lambda: varnelo.AltColorList(count=40), ValueError, "count 40"),
+    (lambda: setattr(varnelo.AltColorList(), "count", 1.0), TypeError, "count must be an integer"),
 ])
 def test_refused_by_name(call, error, words):
     with pytest.raises(error, match=re.escape(words)):
@@ -68,26 +81,26 @@ def test_numpy_integers_are_channels():
 ])
 def test_alternatives_in_every_form(alts):
     # One string is one colour, never its characters.
-    assert varnelo.rgb_distance(RED, BLUE, alts=alts) == 0.0
-    got = varnelo.rgb_distance(PAIR, BLUE, alts=list(alts) if isinstance(alts, np.ndarray)
+    assert varnelo.rgb_distance(RED, BLUE, alternatives=alts) == 0.0
+    got = varnelo.rgb_distance(PAIR, BLUE, alternatives=list(alts) if isinstance(alts, np.ndarray)
                                else ["#0000ff"])
     assert list(got) == [0.0, 0.0]
 
 
 def test_empty_alternatives_are_none():
     for alts in [(), [], None, np.zeros((0, 3), np.uint8), varnelo.alt_list()]:
-        assert varnelo.rgb_distance(RED, BLUE, alts=alts) == 1.0
+        assert varnelo.rgb_distance(RED, BLUE, alternatives=alts) == 1.0
 
 
 def test_a_status_code_becomes_value_error_with_its_message():
     # The per-call function reads a count above 30 as 30; the bulk call refuses it.
     raw = varnelo.AltColorList()
-    raw.count = 31
-    assert varnelo.rgb_distance(RED, BLUE, alts=raw) == 1.0
+    ctypes.c_uint8.from_buffer(raw, 124).value = 31  # as a C host could leave it
+    assert varnelo.rgb_distance(RED, BLUE, alternatives=raw) == 1.0
     with pytest.raises(ValueError, match=r"varnelo_compare_rgb: .*\(status 5\)"):
-        varnelo.rgb_distance(PAIR, BLUE, alts=raw)
+        varnelo.rgb_distance(PAIR, BLUE, alternatives=raw)
 
 
 def test_unpack_undoes_pack():
     assert varnelo.unpack(varnelo.pack(1, 2, 3) | 0xEE) == (1, 2, 3)
-    assert varnelo.rgb_distance(RED, BLUE, alts=[varnelo.unpack(0x0000FF77)]) == 0.0
+    assert varnelo.rgb_distance(RED, BLUE, alternatives=[varnelo.unpack(0x0000FF77)]) == 0.0

@@ -97,19 +97,39 @@ class Version(unittest.TestCase):
         self.assertEqual(len(set(versions.values())), 1, versions)
 
 
+class Licence(unittest.TestCase):
+    # The package's copy of the licence is the repository's, and pip's
+    # metadata names it.
+    def test_licence_is_the_repositorys(self):
+        here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        with open(os.path.join(here, "LICENSE"), "rb") as copy, \
+                open(os.path.join(here, "..", "LICENSE"), "rb") as original:
+            self.assertEqual(copy.read(), original.read())
+        if os.path.exists(os.path.join(os.path.dirname(varnelo.__file__), "_version.py")):
+            metadata = importlib.metadata.metadata("varnelo")
+            self.assertEqual(metadata["License"], "MIT")
+            files = [str(f) for f in importlib.metadata.files("varnelo")]
+            self.assertTrue(any(f.endswith(".dist-info/LICENSE") for f in files), files)
+
+
 class Examples(unittest.TestCase):
-    # The examples a reader copies: the module's docstring and the README's.
+    # The examples a reader copies: the module's docstring and the READMEs'.
     def test_examples_run_as_shown(self):
         self.assertEqual(doctest.testmod(varnelo).failed, 0)
-        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-        if not os.path.exists(readme):
+        here = os.path.dirname(__file__)
+        readmes = [os.path.join(here, "..", "README.md"),
+                   os.path.join(here, "..", "..", "README.md")]
+        readmes = [r for r in readmes if os.path.exists(r)]
+        if not readmes:
             self.skipTest("no README beside the package")
-        with open(readme, encoding="utf-8") as f:
-            text = f.read()
-        block = re.search(r"```python\n(.*?)```", text[text.index("\n## Python\n"):], re.S)
-        test = doctest.DocTestParser().get_doctest(block.group(1), {}, "README", readme, 0)
         runner = doctest.DocTestRunner()
-        runner.run(test)
+        for readme in readmes:
+            with open(readme, encoding="utf-8") as f:
+                text = f.read()
+            for block in re.findall(r"```python\n(.*?)```", text, re.S):
+                if ">>>" in block:
+                    runner.run(doctest.DocTestParser().get_doctest(block, {}, readme,
+                                                                   readme, 0))
         self.assertEqual(runner.failures, 0)
         self.assertGreater(runner.tries, 5)
 
@@ -185,23 +205,23 @@ class Distances(unittest.TestCase):
                     self.assertEqual(bits(d), bits(expected))
 
     def test_alternatives_stand_in_for_a(self):
-        self.assertEqual(varnelo.rgb_distance(RED, BLUE, alts=[BLUE]), 0.0)
-        self.assertEqual(varnelo.rgb_distance(RED, BLUE, alts=["#0000ff"]), 0.0)
-        self.assertEqual(varnelo.rgb_distance(RED, BLUE, alts=varnelo.alt_list()), 1.0)
-        self.assertEqual(varnelo.line_distance(BLACK, (128, 128, 128), alts=["128,128,128"]), 0.0)
+        self.assertEqual(varnelo.rgb_distance(RED, BLUE, alternatives=[BLUE]), 0.0)
+        self.assertEqual(varnelo.rgb_distance(RED, BLUE, alternatives=["#0000ff"]), 0.0)
+        self.assertEqual(varnelo.rgb_distance(RED, BLUE, alternatives=varnelo.alt_list()), 1.0)
+        self.assertEqual(varnelo.line_distance(BLACK, (128, 128, 128), alternatives=["128,128,128"]), 0.0)
 
     def test_a_raw_list_is_passed_as_it_is(self):
         raw = varnelo.AltColorList()
         raw.colors[0] = 0x00FF00FF  # green; the low byte is ignored
         raw.count = 1
-        self.assertEqual(varnelo.rgb_distance(RED, GREEN, alts=raw), 0.0)
-        raw.count = 255  # read as 30: the other 29 entries are black
-        self.assertEqual(varnelo.rgb_distance(RED, GREEN, alts=raw), 0.0)
+        self.assertEqual(varnelo.rgb_distance(RED, GREEN, alternatives=raw), 0.0)
+        ctypes.c_uint8.from_buffer(raw, 124).value = 255  # read as 30: 29 more black entries
+        self.assertEqual(varnelo.rgb_distance(RED, GREEN, alternatives=raw), 0.0)
 
     def test_more_than_thirty_alternatives_are_refused(self):
-        varnelo.rgb_distance(RED, BLUE, alts=[BLUE] * 30)
+        varnelo.rgb_distance(RED, BLUE, alternatives=[BLUE] * 30)
         with self.assertRaises(ValueError):
-            varnelo.rgb_distance(RED, BLUE, alts=[BLUE] * 31)
+            varnelo.rgb_distance(RED, BLUE, alternatives=[BLUE] * 31)
 
 
 class CompareCmyk(unittest.TestCase):
@@ -225,7 +245,7 @@ class CompareCmyk(unittest.TestCase):
                 self.assertEqual(bits(s), 0 if measured else RATIO_FLOOR)
 
     def test_winning_alternative_leaves_a_its_own_ratio(self):
-        s, ratio = varnelo.compare_cmyk(RED, BLUE, alts=[BLUE], compare_type=0)
+        s, ratio = varnelo.compare_cmyk(RED, BLUE, alternatives=[BLUE], compare_type=0)
         self.assertEqual(s, 1.0)
         self.assertEqual(bits(ratio), RATIO_FLOOR)
 
@@ -256,9 +276,12 @@ class Gray(unittest.TestCase):
                 q, r = varnelo.gray(level, reference)
                 self.assertEqual((bits(q), bits(r)), (quotient, result))
 
-    def test_nan_level(self):
-        q, r = varnelo.gray(math.nan, 1.0)
+    def test_nan_reference_gives_nan_and_a_nan_level_is_refused(self):
+        q, r = varnelo.gray(128.0, math.nan)
         self.assertTrue(math.isnan(q) and math.isnan(r))
+        for level in (math.nan, [1.0, math.nan], np.float32([[300]])):
+            with self.subTest(level=level), self.assertRaisesRegex(ValueError, "outside 0 to 255"):
+                varnelo.gray(level, 1.0)
 
 
 class Colours(unittest.TestCase):

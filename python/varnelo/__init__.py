@@ -21,11 +21,12 @@ bulk library, with the same bits; the GIL is released while they work, and
 """
 
 import ctypes
+import numbers
 
 import numpy as np
 
 from . import _arrays
-from ._arrays import NEAREST_MEASURES, alts_pointer, as_rgb, compare_type_of, threads_of
+from ._arrays import alts_pointer, as_rgb, compare_type_of, threads_of
 from ._colours import alt_list, channels, pack, parse_color, unpack
 from ._library import (
     MAX_ALTERNATIVES,
@@ -35,11 +36,23 @@ from ._library import (
     load,
     load_bulk,
 )
+from ._words import (
+    DEFAULT_COMPARE_TYPE,
+    MEASURE_LINE,
+    MEASURE_RGB,
+    MEASURE_SCORE,
+    MEASURES,
+    floor_of,
+    measure_of,
+    renamed,
+)
 
 __all__ = [
     "ColorFeature",
     "AltColorList",
     "MAX_ALTERNATIVES",
+    "MEASURES",
+    "DEFAULT_COMPARE_TYPE",
     "load",
     "load_bulk",
     "bulk_version",
@@ -77,7 +90,7 @@ def _operand(x, name):
     """A ColorFeature, a (red, green, blue) tuple for one colour, or a uint8 array."""
     if isinstance(x, ColorFeature):
         return x
-    if isinstance(x, str):
+    if isinstance(x, (str, bytes, bytearray)):
         return channels(x, name)
     if isinstance(x, (tuple, list)) and len(x) == 3 and all(map(_is_scalar, x)):
         return channels(x, name)
@@ -96,12 +109,12 @@ def _record(operand):
     return operand if isinstance(operand, ColorFeature) else convert(operand)
 
 
-def _pairwise(measure, compare_type, a, b, alts, threads, with_ratios):
+def _pairwise(measure, compare_type, a, b, alternatives, threads, with_ratios):
     """(the arrays' result, None) when a or b is an array, else (None, records)."""
     a, b = _operand(a, "a"), _operand(b, "b")
     if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
         return _arrays.compare(measure, compare_type, _array_operand(a), _array_operand(b),
-                               alts, threads, with_ratios), (None, None)
+                               alternatives, threads, with_ratios), (None, None)
     return None, (_record(a), _record(b))
 
 
@@ -128,6 +141,7 @@ def convert(red, green=None, blue=None, floor=True, record=None):
         if not isinstance(operand, tuple):
             raise TypeError("convert takes one colour; inks() converts arrays")
         red, green, blue = operand
+    floor = floor_of(floor)
     if record is None:
         record = ColorFeature()
     load().Rgb2Cmyk_Max(red, green, blue, ctypes.byref(record), 1 if floor else 0)
@@ -140,37 +154,41 @@ def inks(rgb, floor=True, threads=0):
     As Rgb2Cmyk_Max computes them, with the floor of 0.004 unless floor=False.
     """
     threads = threads_of(threads)
+    clamp = 1 if floor_of(floor) else 0
     if isinstance(rgb, ColorFeature):
         raise TypeError("rgb: a ColorFeature already holds its inks (c, m, y, k)")
-    return _arrays.inks(as_rgb(rgb, "rgb"), 1 if floor else 0, threads)
+    return _arrays.inks(as_rgb(rgb, "rgb"), clamp, threads)
 
 
-def rgb_distance(a, b, alts=(), threads=0):
+@renamed(alts="alternatives")
+def rgb_distance(a, b, alternatives=(), threads=0):
     """cmp_featLv2: the scaled RGB distance of b from a, 0 to 1.
 
     Each alternative colour stands in for a; the smallest distance wins.
     """
     threads = threads_of(threads)
-    result, (ra, rb) = _pairwise(_arrays.MEASURE_RGB, 0, a, b, alts, threads, False)
+    result, (ra, rb) = _pairwise(MEASURE_RGB, 0, a, b, alternatives, threads, False)
     if result is not None:
         return result
-    return load().cmp_featLv2(ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts))
+    return load().cmp_featLv2(ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alternatives))
 
 
-def line_distance(a, b, alts=(), threads=0):
+@renamed(alts="alternatives")
+def line_distance(a, b, alternatives=(), threads=0):
     """cmp_featLv3PointToLine: b's distance from the line from black through a, 0 to 1.
 
     A black a or b has no line and gives 1.0 (or the best alternative's).
     """
     threads = threads_of(threads)
-    result, (ra, rb) = _pairwise(_arrays.MEASURE_LINE, 0, a, b, alts, threads, False)
+    result, (ra, rb) = _pairwise(MEASURE_LINE, 0, a, b, alternatives, threads, False)
     if result is not None:
         return result
     return load().cmp_featLv3PointToLine(
-        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts))
+        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alternatives))
 
 
-def compare_cmyk(a, b, alts=(), compare_type=1, threads=0):
+@renamed(alts="alternatives")
+def compare_cmyk(a, b, alternatives=(), compare_type=DEFAULT_COMPARE_TYPE, threads=0):
     """Cmp_FeatLv3CMYK: returns (score, ink_ratio) of b's ink against a's.
 
     The ink ratio is the weakest of b's inks over a's (each floored at
@@ -181,18 +199,19 @@ def compare_cmyk(a, b, alts=(), compare_type=1, threads=0):
     """
     compare_type = compare_type_of(compare_type)
     threads = threads_of(threads)
-    result, (ra, rb) = _pairwise(_arrays.MEASURE_SCORE, compare_type, a, b, alts, threads,
+    result, (ra, rb) = _pairwise(MEASURE_SCORE, compare_type, a, b, alternatives, threads,
                                  True)
     if result is not None:
         return result
     ratio = ctypes.c_float(0.0)
     score = load().Cmp_FeatLv3CMYK(
-        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alts), compare_type,
+        ctypes.byref(ra), ctypes.byref(rb), alts_pointer(alternatives), compare_type,
         ctypes.byref(ratio))
     return score, ratio.value
 
 
-def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=0):
+@renamed(alts="alternatives")
+def nearest(queries, palette, k=1, measure="rgb", alternatives=(), threads=0):
     """The k best palette colours for each query: (indices, values) of shape (..., k).
 
     Queries take the role of a (with the alternatives), palette colours that
@@ -201,9 +220,7 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=0):
     score of that compare type.  Best first; equal values go to the lower
     palette index.  Values are what the pairwise functions give.
     """
-    if measure not in NEAREST_MEASURES:
-        raise ValueError("measure must be one of %s, not %r"
-                         % (", ".join(NEAREST_MEASURES), measure))
+    measure_of(measure)
     threads = threads_of(threads)
     query = _operand(queries, "queries")
     if isinstance(palette, ColorFeature):
@@ -216,24 +233,33 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=0):
         raise ValueError("palette: empty")
     k = _arrays.integer(k, "k", 1, palette.shape[0],
                         "1 to the palette's size (%d)" % palette.shape[0])
-    return _arrays.nearest(_array_operand(query), palette, k, measure, alts, threads)
+    return _arrays.nearest(_array_operand(query), palette, k, measure, alternatives, threads)
 
 
 def gray(level, reference, threads=0):
     """Cmp_FeatLv3Gray: returns (quotient, shortfall) of a gray level.
 
+    A level is 0 (black) to 255 (white); one outside, or NaN, is refused.
     quotient = (1 - level/255) / reference and shortfall = (1 - quotient) * 255;
     a zero reference gives infinities or NaN, as IEEE division does.  Arrays
     (broadcast) give two float32 arrays.
     """
     threads = threads_of(threads)
     if np.ndim(level) or np.ndim(reference):
-        return _arrays.gray(_arrays.as_floats(level, "level"),
+        return _arrays.gray(_arrays.gray_levels(_arrays.as_floats(level, "level")),
                             _arrays.as_floats(reference, "reference"), threads)
-    value = ctypes.c_float(level)
-    ref = ctypes.c_float(reference)
+    value = ctypes.c_float(_real(level, "level"))
+    _arrays.gray_levels(np.float32(value.value))
+    ref = ctypes.c_float(_real(reference, "reference"))
     shortfall = load().Cmp_FeatLv3Gray(ctypes.byref(value), ctypes.byref(ref))
     return value.value, shortfall
+
+
+def _real(value, name):
+    """A real number as a float, else an error naming the argument."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a real number, not %r" % (name, value))
+    return float(value)
 
 
 def fn_varnelo():

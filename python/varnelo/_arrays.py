@@ -12,23 +12,11 @@ import operator
 
 import numpy as np
 
-from ._colours import alt_list, channel, parse_color
+from ._colours import alt_list, channel, channels
 from ._library import AltColorList, ColorFeature, check, load_bulk
+from ._words import MEASURES
 
 RECORD_SIZE = ctypes.sizeof(ColorFeature)
-
-MEASURE_RGB, MEASURE_LINE, MEASURE_SCORE = 0, 1, 2
-
-# nearest()'s measures: (bulk measure, compare type, larger is better).
-NEAREST_MEASURES = {
-    "rgb": (MEASURE_RGB, 0, False),
-    "line": (MEASURE_LINE, 0, False),
-    "score0": (MEASURE_SCORE, 0, True),
-    "score1": (MEASURE_SCORE, 1, True),
-    "score2": (MEASURE_SCORE, 2, True),
-    "score4": (MEASURE_SCORE, 4, True),
-}
-
 
 def integer(value, name, low, high, what):
     """A Python int of any integer type within low..high, else a clear error."""
@@ -56,7 +44,7 @@ def threads_of(value):
 def as_rgb(x, name):
     """A uint8 array of shape (..., 3) from an array-like of integer channels."""
     if isinstance(x, str):
-        return np.array(parse_color(x), np.uint8)
+        return np.array(channels(x, name), np.uint8)
     if isinstance(x, np.ndarray) and x.dtype == np.uint8:
         arr = x
     else:
@@ -65,8 +53,10 @@ def as_rgb(x, name):
         except (TypeError, ValueError) as e:
             raise ValueError("%s is not an array of colours: %s" % (name, e)) from None
         kind = arr.dtype.kind
-        if kind in "US":
-            colours = [parse_color(str(s)) for s in arr.ravel()]
+        if kind == "S":
+            raise TypeError("%s holds bytes, not colour strings: decode them first" % name)
+        if kind == "U":
+            colours = [channels(str(s), name) for s in arr.ravel()]
             arr = np.array(colours, np.uint8).reshape(arr.shape + (3,))
         elif kind in "ui" or arr.size == 0:
             if arr.size and (arr.min() < 0 or arr.max() > 255):
@@ -188,7 +178,7 @@ def inks(rgb, clamp, threads):
 
 
 def nearest(queries, palette, k, measure, alts, threads):
-    code, compare_type, _ = NEAREST_MEASURES[measure]
+    code, compare_type, _, _ = MEASURES[measure]
     lead = lead_shape(queries)
     count = palette.shape[0]
     indices = np.empty(tuple(lead) + (k,), np.uintp)
@@ -222,6 +212,14 @@ def as_floats(x, name):
         return arr
     with np.errstate(over="ignore"):  # beyond single precision: infinite, as in C
         return arr.astype(np.float64).astype(np.float32)
+
+
+def gray_levels(levels):
+    """levels, refused unless each is within 0 (black) to 255 (white)."""
+    bad = ~((levels >= 0) & (levels <= 255))  # NaN too
+    if np.any(bad):
+        raise ValueError("level %s is outside 0 to 255" % np.asarray(levels)[bad].flat[0])
+    return levels
 
 
 def _flat_values(arr, lead):

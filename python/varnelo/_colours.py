@@ -7,32 +7,37 @@ import re
 import numpy as np
 
 from ._library import MAX_ALTERNATIVES, AltColorList
+from ._words import renamed
 
+FORMS = "#RRGGBB, #RGB, RRGGBB or R,G,B"
+# docs/colours.md: blanks are spaces and tabs; #RGB needs its hash.
+_BLANKS = " \t"
 _HEX = re.compile(r"#?([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})")
 _SHORT_HEX = re.compile(r"#([0-9a-fA-F])([0-9a-fA-F])([0-9a-fA-F])")
-_TRIPLE = re.compile(r"([0-9]+)[ \t]*,[ \t]*([0-9]+)[ \t]*,[ \t]*([0-9]+)")
+_CHANNEL = re.compile(r"[0-9]+")
 
 
 def parse_color(text):
     """Reads "#RRGGBB", "RRGGBB", "#RGB" or "R,G,B" and returns (red, green, blue).
 
-    Blanks around the colour are ignored, whatever its form.
+    Spaces and tabs may stand around the colour and around each comma.
     """
-    core = text.strip(" \t")
-    match = _HEX.fullmatch(core)
-    if match:
-        return tuple(int(part, 16) for part in match.groups())
-    match = _SHORT_HEX.fullmatch(core)
-    if match:  # as CSS writes it: #f80 is #ff8800
-        return tuple(int(part * 2, 16) for part in match.groups())
-    match = _TRIPLE.fullmatch(core)
-    if match:
-        channels = tuple(int(part) for part in match.groups())
-        for channel in channels:
-            if channel > 255:
-                raise ValueError("channel %d above 255 in colour %r" % (channel, text))
-        return channels
-    raise ValueError("bad colour %r (expected #RRGGBB, RRGGBB, #RGB or R,G,B)" % (text,))
+    core = text.strip(_BLANKS)
+    if "," in core:
+        parts = [part.strip(_BLANKS) for part in core.split(",")]
+        if len(parts) == 3 and all(_CHANNEL.fullmatch(part) for part in parts):
+            for part in parts:
+                if int(part) > 255:
+                    raise ValueError("channel %r above 255 in colour %r" % (part, core))
+            return tuple(int(part) for part in parts)
+    else:
+        match = _HEX.fullmatch(core)
+        if match:
+            return tuple(int(part, 16) for part in match.groups())
+        match = _SHORT_HEX.fullmatch(core)
+        if match:  # as CSS writes it: #f80 is #ff8800
+            return tuple(int(part * 2, 16) for part in match.groups())
+    raise ValueError("%r is not a colour (expected %s)" % (core, FORMS))
 
 
 def channel(value, name="colour"):
@@ -52,6 +57,8 @@ def channel(value, name="colour"):
 
 def channels(colour, name="colour"):
     """(red, green, blue) of a string or a sequence of three integers."""
+    if isinstance(colour, (bytes, bytearray)):
+        raise TypeError("%s: %r is bytes, not a colour string: decode it first" % (name, colour))
     if isinstance(colour, str):
         try:
             return parse_color(colour)
@@ -80,45 +87,47 @@ def unpack(word):
     return (word >> 24) & 0xFF, (word >> 16) & 0xFF, (word >> 8) & 0xFF
 
 
-def _alt_colours(alts):
+def _alt_colours(alternatives):
     """The alternatives as a list of (red, green, blue), refusing the ambiguous."""
-    if isinstance(alts, str):
-        return [channels(alts, "alts")]  # one colour, not its characters
-    if isinstance(alts, (int, np.integer)):
+    name = "alternatives"
+    if isinstance(alternatives, str):
+        return [channels(alternatives, name)]  # one colour, not its characters
+    if isinstance(alternatives, (int, np.integer)):
         raise TypeError(
-            "alts: %r is a number, not a list of colours; a packed word becomes one "
-            "with alts=[varnelo.unpack(word)]" % (alts,)
+            "alternatives: %r is a number, not a list of colours; a packed word becomes "
+            "one with alternatives=[varnelo.unpack(word)]" % (alternatives,)
         )
-    if isinstance(alts, np.ndarray):
-        if alts.ndim != 2 or alts.shape[1] != 3:
-            raise ValueError(
-                "alts: an array of alternatives has shape (n, 3), not %s" % (alts.shape,)
-            )
-        return [channels(row, "alts") for row in alts]
+    if isinstance(alternatives, np.ndarray):
+        if alternatives.ndim != 2 or alternatives.shape[1] != 3:
+            raise ValueError("alternatives: an array of alternatives has shape (n, 3), not %s"
+                             % (alternatives.shape,))
+        return [channels(row, name) for row in alternatives]
     try:
-        items = list(alts)
+        items = list(alternatives)
     except TypeError:
-        raise TypeError("alts: %r is not a list of colours" % (alts,)) from None
+        raise TypeError("alternatives: %r is not a list of colours" % (alternatives,)) from None
     if items and all(isinstance(i, (int, np.integer)) for i in items):
         raise TypeError(
-            "alts: %r is a list of numbers, not of colours; one colour is written "
-            "alts=[(r, g, b)], a packed word alts=[varnelo.unpack(word)]" % (alts,)
+            "alternatives: %r is a list of numbers, not of colours; one colour is written "
+            "alternatives=[(r, g, b)], a packed word alternatives=[varnelo.unpack(word)]"
+            % (alternatives,)
         )
-    return [channels(item, "alts") for item in items]
+    return [channels(item, name) for item in items]
 
 
-def alt_list(alts=()):
+@renamed(alts="alternatives")
+def alt_list(alternatives=()):
     """An AltColorList holding the given colours (at most 30).
 
-    `alts` is a list of colours, an (n, 3) integer array, one colour string,
-    or an AltColorList, returned as it is.
+    `alternatives` is a list of colours, an (n, 3) integer array, one colour
+    string, or an AltColorList, returned as it is.
     """
-    if isinstance(alts, AltColorList):
-        return alts
-    colours = [] if alts is None else _alt_colours(alts)
+    if isinstance(alternatives, AltColorList):
+        return alternatives
+    colours = [] if alternatives is None else _alt_colours(alternatives)
     if len(colours) > MAX_ALTERNATIVES:
         raise ValueError(
-            "alts: more than %d alternatives (%d)" % (MAX_ALTERNATIVES, len(colours))
+            "alternatives: more than %d alternatives (%d)" % (MAX_ALTERNATIVES, len(colours))
         )
     result = AltColorList()
     for i, (red, green, blue) in enumerate(colours):

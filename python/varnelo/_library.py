@@ -15,6 +15,7 @@ ctypes releases the GIL around every call into them.
 
 import ctypes
 import ctypes.util
+import numbers
 import os
 import sys
 import threading
@@ -59,6 +60,15 @@ class AltColorList(ctypes.Structure):
         ("count", ctypes.c_uint8),
         ("padding", ctypes.c_uint8 * 3),
     ]
+
+    def __setattr__(self, name, value):
+        # count is one byte: ctypes would store 256 as 0 without a word.
+        if name == "count":
+            if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+                raise TypeError("count must be an integer, not %s" % type(value).__name__)
+            if not 0 <= value <= MAX_ALTERNATIVES:
+                raise ValueError("count %d outside 0 to %d" % (value, MAX_ALTERNATIVES))
+        super().__setattr__(name, value)
 
 
 # The layouts are shared byte for byte with the library.

@@ -10,7 +10,8 @@ index as in-process.  Every value is the in-process one, bit for bit.
     pixels = da.random.randint(0, 256, size=(1000, 1000, 3), chunks=(250, 1000, 3))
     distance = varnelo.dask.rgb_distance(pixels, "#c86432").compute()
 
-`threads` is per task and defaults to 1: Dask already runs tasks in parallel.
+`gray` takes arrays of levels and references, broadcast.  `threads` is per
+task and defaults to 1: Dask already runs tasks in parallel.
 """
 
 import dask.array as da
@@ -19,19 +20,41 @@ from dask import delayed
 
 import varnelo
 
-from ._arrays import NEAREST_MEASURES, as_rgb, integer
+from ._arrays import as_rgb, gray_levels, integer
 from ._colours import _alt_colours
 from ._library import AltColorList
+from ._words import DEFAULT_COMPARE_TYPE, floor_of, measure_of, renamed
 
-__all__ = ["rgb_distance", "line_distance", "compare_cmyk", "inks", "nearest"]
+__all__ = ["rgb_distance", "line_distance", "compare_cmyk", "inks", "nearest", "gray"]
 
 DEFAULT_PALETTE_CHUNK = 65536
+
+
+def _known_chunks(x, name):
+    """x, refused when a chunk's size is unknown (NaN), as after boolean indexing."""
+    if any(np.isnan(size) for sizes in x.chunks for size in sizes):
+        raise ValueError("%s: its chunk sizes are unknown (NaN, as after boolean indexing); "
+                         "call %s.compute_chunk_sizes() first" % (name, name))
+    return x
+
+
+def _broadcast_alike(x, y, names, lead=lambda shape: shape):
+    """x and y broadcast to one shape (their leading axes by lead) and chunked alike."""
+    try:
+        shape = np.broadcast_shapes(lead(x.shape), lead(y.shape)) + x.shape[len(lead(x.shape)):]
+    except ValueError:
+        raise ValueError("%s of shape %s and %s of shape %s do not broadcast"
+                         % (names[0], x.shape, names[1], y.shape)) from None
+    x, y = da.broadcast_to(x, shape), da.broadcast_to(y, shape)
+    chunks = max(x, y, key=lambda z: z.npartitions).chunks
+    return x.rechunk(chunks), y.rechunk(chunks)
 
 
 def _as_dask(x, name):
     """A Dask array of colours (..., 3) with the channel axis in one chunk."""
     if not isinstance(x, da.Array):
         x = da.from_array(as_rgb(x, name))
+    _known_chunks(x, name)
     if x.dtype.kind not in "ui":
         raise TypeError("%s: channels must be integers, not %s" % (name, x.dtype))
     if x.ndim == 0 or x.shape[-1] != 3:
@@ -40,56 +63,51 @@ def _as_dask(x, name):
     return x.rechunk({x.ndim - 1: 3})
 
 
-def _alts(alts):
+def _alts(alternatives):
     """The alternatives in a form that travels to the workers."""
-    if alts is None or isinstance(alts, AltColorList):
-        return alts
-    return _alt_colours(alts)
+    if alternatives is None or isinstance(alternatives, AltColorList):
+        return alternatives
+    return _alt_colours(alternatives)
 
 
 def _pair(a, b):
     """a and b broadcast to one shape and chunked alike."""
-    a, b = _as_dask(a, "a"), _as_dask(b, "b")
-    try:
-        lead = np.broadcast_shapes(a.shape[:-1], b.shape[:-1])
-    except ValueError:
-        raise ValueError("a of shape %s and b of shape %s do not broadcast"
-                         % (a.shape, b.shape)) from None
-    shape = lead + (3,)
-    a, b = da.broadcast_to(a, shape), da.broadcast_to(b, shape)
-    chunks = max(a, b, key=lambda x: x.npartitions).chunks
-    return a.rechunk(chunks), b.rechunk(chunks)
+    return _broadcast_alike(_as_dask(a, "a"), _as_dask(b, "b"), ("a", "b"),
+                            lambda shape: shape[:-1])
 
 
-def _distance_block(function, a, b, alts, threads):
-    return np.asarray(function(a, b, alts=alts, threads=threads), np.float32)
+def _distance_block(function, a, b, alternatives, threads):
+    return np.asarray(function(a, b, alternatives=alternatives, threads=threads), np.float32)
 
 
-def _score_block(a, b, alts, compare_type, threads):
-    scores, ratios = varnelo.compare_cmyk(a, b, alts=alts, compare_type=compare_type,
-                                          threads=threads)
+def _score_block(a, b, alternatives, compare_type, threads):
+    scores, ratios = varnelo.compare_cmyk(a, b, alternatives=alternatives,
+                                          compare_type=compare_type, threads=threads)
     return np.stack([np.asarray(scores, np.float32), np.asarray(ratios, np.float32)], -1)
 
 
-def rgb_distance(a, b, alts=(), threads=1):
+@renamed(alts="alternatives")
+def rgb_distance(a, b, alternatives=(), threads=1):
     """varnelo.rgb_distance over Dask arrays: a lazy float32 array."""
     a, b = _pair(a, b)
-    return da.map_blocks(_distance_block, varnelo.rgb_distance, a, b, _alts(alts), threads,
-                         dtype=np.float32, drop_axis=a.ndim - 1)
+    return da.map_blocks(_distance_block, varnelo.rgb_distance, a, b, _alts(alternatives),
+                         threads, dtype=np.float32, drop_axis=a.ndim - 1)
 
 
-def line_distance(a, b, alts=(), threads=1):
+@renamed(alts="alternatives")
+def line_distance(a, b, alternatives=(), threads=1):
     """varnelo.line_distance over Dask arrays: a lazy float32 array."""
     a, b = _pair(a, b)
-    return da.map_blocks(_distance_block, varnelo.line_distance, a, b, _alts(alts), threads,
-                         dtype=np.float32, drop_axis=a.ndim - 1)
+    return da.map_blocks(_distance_block, varnelo.line_distance, a, b, _alts(alternatives),
+                         threads, dtype=np.float32, drop_axis=a.ndim - 1)
 
 
-def compare_cmyk(a, b, alts=(), compare_type=1, threads=1):
+@renamed(alts="alternatives")
+def compare_cmyk(a, b, alternatives=(), compare_type=DEFAULT_COMPARE_TYPE, threads=1):
     """varnelo.compare_cmyk over Dask arrays: lazy float32 (scores, ratios)."""
     compare_type = varnelo._arrays.compare_type_of(compare_type)
     a, b = _pair(a, b)
-    both = da.map_blocks(_score_block, a, b, _alts(alts), compare_type, threads,
+    both = da.map_blocks(_score_block, a, b, _alts(alternatives), compare_type, threads,
                          dtype=np.float32, chunks=a.chunks[:-1] + ((2,),))
     return both[..., 0], both[..., 1]
 
@@ -100,15 +118,43 @@ def _inks_block(rgb, floor, threads):
 
 def inks(rgb, floor=True, threads=1):
     """varnelo.inks over a Dask array: lazy float32 of shape (..., 4)."""
+    floor = floor_of(floor)
     rgb = _as_dask(rgb, "rgb")
     return da.map_blocks(_inks_block, rgb, floor, threads, dtype=np.float32,
                          chunks=rgb.chunks[:-1] + ((4,),))
 
 
-def _partial(queries, palette, offset, k, measure, alts, threads):
+def _gray_block(level, reference, threads):
+    quotient, shortfall = varnelo.gray(level, reference, threads=threads)
+    return np.stack([quotient, shortfall], -1)
+
+
+def _as_dask_numbers(x, name):
+    if not isinstance(x, da.Array):
+        x = varnelo._arrays.as_floats(x, name)
+        if name == "level":
+            gray_levels(x)  # at once, not when computed
+        x = da.from_array(x)
+    _known_chunks(x, name)
+    if x.dtype.kind not in "fiu":
+        raise TypeError("%s must hold numbers, not %s" % (name, x.dtype))
+    return x
+
+
+def gray(level, reference, threads=1):
+    """varnelo.gray over Dask arrays (broadcast): lazy float32 (quotients, shortfalls)."""
+    level, reference = _broadcast_alike(_as_dask_numbers(level, "level"),
+                                        _as_dask_numbers(reference, "reference"),
+                                        ("level", "reference"))
+    both = da.map_blocks(_gray_block, level, reference, threads, dtype=np.float32,
+                         new_axis=level.ndim, chunks=level.chunks + ((2,),))
+    return both[..., 0], both[..., 1]
+
+
+def _partial(queries, palette, offset, k, measure, alternatives, threads):
     """The k best of one palette part, with indices into the whole palette."""
-    indices, values = varnelo.nearest(queries, palette, k=k, measure=measure, alts=alts,
-                                      threads=threads)
+    indices, values = varnelo.nearest(queries, palette, k=k, measure=measure,
+                                      alternatives=alternatives, threads=threads)
     return indices + offset, values
 
 
@@ -121,7 +167,8 @@ def _merge(parts, k, larger):
             np.take_along_axis(values, order, -1))
 
 
-def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
+@renamed(alts="alternatives")
+def nearest(queries, palette, k=1, measure="rgb", alternatives=(), threads=1,
             palette_chunk=DEFAULT_PALETTE_CHUNK):
     """varnelo.nearest with queries and palette split into parts: lazy (indices, values).
 
@@ -129,10 +176,7 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
     colours; a Dask palette keeps its chunks.  Each task sees one query
     chunk and one palette part.
     """
-    if measure not in NEAREST_MEASURES:
-        raise ValueError("measure must be one of %s, not %r"
-                         % (", ".join(NEAREST_MEASURES), measure))
-    larger = NEAREST_MEASURES[measure][2]
+    larger = measure_of(measure)[2]
     queries = _as_dask(queries, "queries")
     if not isinstance(palette, da.Array):
         palette = as_rgb(palette, "palette")
@@ -143,7 +187,7 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
         raise ValueError("palette: a list of colours has shape (m, 3), m >= 1, not %s"
                          % (palette.shape,))
     k = integer(k, "k", 1, palette.shape[0], "1 to the palette's size (%d)" % palette.shape[0])
-    alts = _alts(alts)
+    alternatives = _alts(alternatives)
     lead = queries.shape[:-1]
     rows = queries.reshape((-1, 3))
     sizes = palette.chunks[0]
@@ -151,8 +195,8 @@ def nearest(queries, palette, k=1, measure="rgb", alts=(), threads=1,
     parts = palette.to_delayed().ravel()
     indices, values = [], []
     for block, count in zip(rows.to_delayed().ravel(), rows.chunks[0]):
-        partials = [delayed(_partial)(block, part, int(offset), min(k, size), measure, alts,
-                                      threads)
+        partials = [delayed(_partial)(block, part, int(offset), min(k, size), measure,
+                                      alternatives, threads)
                     for part, offset, size in zip(parts, offsets, sizes)]
         merged = delayed(_merge, nout=2)(partials, k, larger)
         indices.append(da.from_delayed(merged[0], (count, k), dtype=np.intp))

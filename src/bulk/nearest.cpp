@@ -87,7 +87,7 @@ struct RgbScan {
     void scan(const Search& s, const ColorFeature& q, std::size_t first, std::size_t n,
               Best& best) const {
         const RgbDistance* b = batch();
-        const Rgb colour = channels(q);
+        const Channels colour = channelsOf(q);
         std::size_t j = 0;
         for (; j < n && !best.full(); ++j) {
             const double key = b[j].key(colour);

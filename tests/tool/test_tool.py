@@ -94,18 +94,18 @@ class Convert(unittest.TestCase):
 
 class Compare(unittest.TestCase):
     def test_table_with_an_alternative(self):
-        rc, out, err = run("compare", "200,100,50", "100,50,25", "--alt", "#643219")
+        rc, out, err = run("compare", "200,100,50", "100,50,25", "--alternative", "#643219")
         self.assertEqual((rc, err), (0, ""))
-        self.assertEqual(out, "A                   #c86432  200,100,50\n"
-                              "B                   #643219  100,50,25\n"
-                              "alternative 1       #643219  100,50,25\n"
-                              "rgb distance        0\n"
-                              "line distance       0\n"
-                              "ink ratio           1\n"
-                              "score 0 (rgb)       1\n"
-                              "score 1 (line)      1\n"
-                              "score 2 (ratio)     1\n"
-                              "score 4 (ink line)  1\n")
+        self.assertEqual(out, "A              #c86432  200,100,50\n"
+                              "B              #643219  100,50,25\n"
+                              "alternative 1  #643219  100,50,25\n"
+                              "rgb distance   0\n"
+                              "line distance  0\n"
+                              "ink ratio      1\n"
+                              "score0         1\n"
+                              "score1         1\n"
+                              "score2         1\n"
+                              "score4         1\n")
 
     def test_json_has_every_measure(self):
         rc, out, _ = run("compare", "200,100,50", "100,50,25", "--json")
@@ -123,14 +123,14 @@ class Compare(unittest.TestCase):
         self.assertEqual((scores[1], scores[2]), (1, 1))
 
     def test_winning_alternative_keeps_as_own_ratio(self):
-        c = json.loads(run("compare", "ff0000", "0000ff", "--alt", "0,0,255", "--type", "0",
+        c = json.loads(run("compare", "ff0000", "0000ff", "--alternative", "0,0,255", "--compare-type", "0",
                            "--json")[1])
         self.assertEqual(c["scores"], [{"type": 0, "score": 1}])
         self.assertEqual(bits(c["ink_ratio"]), 0x3C23D70A)
         self.assertEqual(c["alternatives"], ["#0000ff"])
 
     def test_thirty_alternatives_are_allowed(self):
-        rc, out, _ = run("compare", "1,2,3", "4,5,6", "--json", *["--alt=7,8,9"] * 30)
+        rc, out, _ = run("compare", "1,2,3", "4,5,6", "--json", *["--alternative=7,8,9"] * 30)
         self.assertEqual(rc, 0)
         self.assertEqual(len(json.loads(out)["alternatives"]), 30)
 
@@ -156,23 +156,23 @@ class Errors(unittest.TestCase):
     # Each bad command line: one line on standard error naming the culprit,
     # nothing on standard output, exit status 2.
     CASES = [
-        (["compare", "zz", "000000"], "varnelo compare: A: bad colour 'zz' "
+        (["compare", "zz", "000000"], "varnelo compare: A: 'zz' is not a colour "
                                       "(expected #RRGGBB, #RGB, RRGGBB or R,G,B)"),
-        (["compare", "000000", "#12345"], "B: bad colour '#12345'"),
-        (["compare", "1,2,3", "1,2,3,4"], "B: bad colour '1,2,3,4'"),
+        (["compare", "000000", "#12345"], "B: '#12345' is not a colour"),
+        (["compare", "1,2,3", "1,2,3,4"], "B: '1,2,3,4' is not a colour"),
         (["convert", "300,0,0"], "varnelo convert: COLOR: channel '300' above 255 in colour "
                                  "'300,0,0'"),
-        (["compare", "1,2,3", "4,5,6", "--alt", "9,999,9"],
+        (["compare", "1,2,3", "4,5,6", "--alternative", "9,999,9"],
          "alternative 1: channel '999' above 255"),
-        (["compare", "1,2,3", "4,5,6", *["--alt=7,8,9"] * 31], "more than 30 alternatives"),
-        (["compare", "1,2,3", "4,5,6", "--type", "3"], "unknown compare type '3' "
+        (["compare", "1,2,3", "4,5,6", *["--alternative=7,8,9"] * 31], "more than 30 alternatives"),
+        (["compare", "1,2,3", "4,5,6", "--compare-type", "3"], "unknown compare type '3' "
                                                        "(expected 0, 1, 2 or 4)"),
-        (["compare", "1,2,3", "4,5,6", "--type", "x"], "unknown compare type 'x'"),
+        (["compare", "1,2,3", "4,5,6", "--compare-type", "x"], "unknown compare type 'x'"),
         (["compare", "1,2,3", "4,5,6", "--frob"], "unknown option '--frob' "
                                                   "(see varnelo compare --help)"),
         (["compare", "1,2,3"], "varnelo compare: missing argument B"),
         (["compare", "1,2,3", "4,5,6", "7,8,9"], "unexpected argument '7,8,9'"),
-        (["compare", "1,2,3", "4,5,6", "--alt"], "option --alt needs a value"),
+        (["compare", "1,2,3", "4,5,6", "--alternative"], "option --alternative needs a value"),
         (["convert"], "varnelo convert: missing argument COLOR"),
         (["convert", "ffffff", "--no-floor=1"], "option --no-floor takes no value"),
         (["gray", "100"], "varnelo gray: missing argument REFERENCE"),
@@ -180,23 +180,23 @@ class Errors(unittest.TestCase):
         (["gray", "ten", "1"], "LEVEL: bad number 'ten'"),
         (["gray", "10", "nan"], "REFERENCE: bad number 'nan'"),
         (["compare", "--batch", "/nonexistent/pairs"], "cannot read /nonexistent/pairs"),
-        (["compare", "--batch", "-", "--alt", "1,2,3"], "--alt cannot be used with --batch"),
+        (["compare", "--batch", "-", "--alternative", "1,2,3"], "--alternative cannot be used with --batch"),
         (["compare", "--batch", "/"], "varnelo compare: cannot read /: Is a directory"),
         (["mix"], "varnelo: unknown command 'mix'"),
         (["help", "mix"], "varnelo: unknown command 'mix'"),
         (["help", "gray", "convert"], "varnelo: unexpected argument 'convert'"),
         ([], "varnelo: missing command"),
         # Arguments are quoted as batch lines are: no raw control bytes.
-        (["convert", "\x1b[2J\tx"], "COLOR: bad colour '\\x1b[2J\\tx'"),
+        (["convert", "\x1b[2J\tx"], "COLOR: '\\x1b[2J\\tx' is not a colour"),
         # #RGB needs its hash: three bare digits read as a short hex would
         # look like a decimal number.
-        (["convert", "abc"], "COLOR: bad colour 'abc'"),
-        (["convert", "#abcd"], "COLOR: bad colour '#abcd'"),
+        (["convert", "abc"], "COLOR: 'abc' is not a colour"),
+        (["convert", "#abcd"], "COLOR: '#abcd' is not a colour"),
         # Single-valued options given twice, in either spelling.
-        (["compare", "1,2,3", "4,5,6", "--type", "1", "--type", "4"],
-         "varnelo compare: option --type given more than once"),
-        (["compare", "1,2,3", "4,5,6", "--type=1", "--type", "1"],
-         "option --type given more than once"),
+        (["compare", "1,2,3", "4,5,6", "--compare-type", "1", "--compare-type", "4"],
+         "varnelo compare: option --compare-type given more than once"),
+        (["compare", "1,2,3", "4,5,6", "--compare-type=1", "--compare-type", "1"],
+         "option --compare-type given more than once"),
         (["compare", "--batch", "a", "--batch", "b"], "option --batch given more than once"),
         (["convert", "1,2,3", "--no-floor", "--no-floor"],
          "option --no-floor given more than once"),
@@ -238,13 +238,13 @@ class Batch(unittest.TestCase):
             "6,#ff0000,#0000ff,#0000ff,0,0,0.00999999978,1,1,1,1",
         ])
         self.assertEqual(err.splitlines(), [
-            "varnelo compare: %s:4: A: bad colour 'zz' (expected #RRGGBB, #RGB, RRGGBB or R,G,B)"
+            "varnelo compare: %s:4: A: 'zz' is not a colour (expected #RRGGBB, #RGB, RRGGBB or R,G,B)"
             % f.name,
             "varnelo compare: %s:5: missing colour B" % f.name,
         ])
 
     def test_standard_input_json_lines_and_one_type(self):
-        rc, out, err = run("compare", "--batch", "-", "--type", "4", "--json",
+        rc, out, err = run("compare", "--batch", "-", "--compare-type", "4", "--json",
                            stdin=self.PAIRS)
         self.assertEqual(rc, 1)
         rows = [json.loads(line) for line in out.splitlines()]
@@ -252,7 +252,7 @@ class Batch(unittest.TestCase):
         self.assertEqual([r["scores"] for r in rows],
                          [[{"type": 4, "score": 1}], [{"type": 4, "score": 0}],
                           [{"type": 4, "score": 1}]])
-        self.assertIn("<stdin>:4: A: bad colour 'zz'", err)
+        self.assertIn("<stdin>:4: A: 'zz' is not a colour", err)
 
     def test_too_many_alternatives_on_a_line(self):
         rc, out, err = run("compare", "--batch", "-", stdin="1,2,3 4,5,6" + " 0,0,0" * 31)
@@ -264,14 +264,14 @@ class Batch(unittest.TestCase):
         lines = ["%d,%d,%d %d,%d,%d" % (i % 256, i * 7 % 256, i * 13 % 256,
                                         i * 3 % 256, i * 5 % 256, i * 11 % 256)
                  for i in range(5000)]
-        rc, out, err = run("compare", "--batch", "-", "--type", "1",
+        rc, out, err = run("compare", "--batch", "-", "--compare-type", "1",
                            stdin="\n".join(lines) + "\n")
         self.assertEqual((rc, err), (0, ""))
         rows = out.splitlines()
         self.assertEqual(len(rows), 5001)
         self.assertEqual(rows[5000].split(",")[0], "5000")
         # The batch answers exactly what a single comparison answers.
-        single = json.loads(run("compare", *lines[4999].split(), "--type", "1", "--json")[1])
+        single = json.loads(run("compare", *lines[4999].split(), "--compare-type", "1", "--json")[1])
         fields = rows[5000].split(",")
         self.assertEqual(float(fields[4]), single["rgb_distance"])
         self.assertEqual(float(fields[7]), single["scores"][0]["score"])
@@ -382,25 +382,25 @@ class BatchInput(unittest.TestCase):
                                   b"Bad file descriptor\n"))
 
     def test_byte_order_mark_and_crlf(self):
-        rc, out, err = run_bytes("compare", "--batch", "-", "--type", "2",
+        rc, out, err = run_bytes("compare", "--batch", "-", "--compare-type", "2",
                                  stdin=b"\xef\xbb\xbf#abc 170,187,204\r\n"
                                        b"\xef\xbb\xbf#abc 170,187,204\r\n")
         self.assertEqual(rc, 1)
         self.assertEqual(out.splitlines()[1:], [b"1,#aabbcc,#aabbcc,,0,0,1,1"])
         # Only the first line may carry the mark.
-        self.assertIn(b"<stdin>:2: A: bad colour '\\xef\\xbb\\xbf#abc'", err)
+        self.assertIn(b"<stdin>:2: A: '\\xef\\xbb\\xbf#abc' is not a colour", err)
 
     # Each hostile line, and what its message shows of it.
     ECHOES = [
-        (b"\x1b[2J\x1b]0;owned\x07 1,2,3", b"A: bad colour '\\x1b[2J\\x1b]0;owned\\x07'"),
-        (b"1,2,3 4,5\x006", b"B: bad colour '4,5\\x006'"),
-        (b"1,2,3 4,5,6 it's\\\x7f\xc3\xa9", b"alternative 1: bad colour "
-                                            b"'it\\'s\\\\\\x7f\\xc3\\xa9'"),
+        (b"\x1b[2J\x1b]0;owned\x07 1,2,3", b"A: '\\x1b[2J\\x1b]0;owned\\x07' is not a colour"),
+        (b"1,2,3 4,5\x006", b"B: '4,5\\x006' is not a colour"),
+        (b"1,2,3 4,5,6 it's\\\x7f\xc3\xa9", b"alternative 1: "
+                                            b"'it\\'s\\\\\\x7f\\xc3\\xa9' is not"),
         (b"1,2,3 1," + b"9" * 5000 + b",3", b"B: channel '" + b"9" * 60 + b"'... "
                                              b"(5000 bytes) above 255"),
         (b"x" * 20000 + b" 1,2,3",
-         b"A: bad colour '" + b"x" * 60 + b"'... (20000 bytes) (expected"),
-        (b"\x00" * 30 + b" 1,2,3", b"A: bad colour '" + b"\\x00" * 15 + b"'... (30 bytes)"),
+         b"A: '" + b"x" * 60 + b"'... (20000 bytes) is not a colour (expected"),
+        (b"\x00" * 30 + b" 1,2,3", b"A: '" + b"\\x00" * 15 + b"'... (30 bytes) is not a colour"),
         (b"1,2,3 " + b"z" * 10_000_000, b"line too long (10000006 bytes, at most 65536)"),
     ]
 
@@ -419,7 +419,7 @@ class BatchInput(unittest.TestCase):
     def test_answers_each_line_as_a_co_process(self):
         # Standard output is a pipe: every answer must come before the next
         # question is asked, or this test waits forever.
-        with subprocess.Popen([TOOL, "compare", "--batch", "-", "--json", "--type", "0"],
+        with subprocess.Popen([TOOL, "compare", "--batch", "-", "--json", "--compare-type", "0"],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0) as tool:
             def answer():
                 ready, _, _ = select.select([tool.stdout], [], [], 30)
@@ -472,7 +472,7 @@ class Consistency(unittest.TestCase):
 
     def test_json_field_names_are_snake_case(self):
         outputs = [run("convert", "1,2,3", "--json")[1],
-                   run("compare", "1,2,3", "4,5,6", "--alt", "7,8,9", "--json")[1],
+                   run("compare", "1,2,3", "4,5,6", "--alternative", "7,8,9", "--json")[1],
                    run("compare", "--batch", "-", "--json", stdin="1,2,3 4,5,6 #abc\n")[1],
                    run("gray", "1", "0.5", "--json")[1]]
 
@@ -494,6 +494,67 @@ class Consistency(unittest.TestCase):
         out = run("--help")[1]
         for status in sorted(EXIT_STATUSES):
             self.assertRegex(out, r"\n  %d  \w" % status)
+        # 1 means something for each command that gives it.
+        one = out[out.index("\n  1  "):out.index("\n  2  ")]
+        for words in ("compare --batch", "diff: a --fail-above or --fail-below"):
+            self.assertIn(words, one)
+
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def table(path):
+    """The rows of a tab-separated table of the repository, as dictionaries."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f if not line.startswith("#")]
+    names = lines[0].split("\t")
+    return [dict(zip(names, line.split("\t"))) for line in lines[1:] if line]
+
+
+class SharedTables(unittest.TestCase):
+    def test_colours_and_levels_read_as_the_shared_table_says(self):
+        for row in table("tests/colours.tsv"):
+            text = json.loads(row["input"])
+            with self.subTest(kind=row["kind"], input=row["input"]):
+                if row["kind"] == "colour":
+                    rc, out, err = run("convert", "--json", "--", text)
+                    got = json.loads(out)["color"] if rc == 0 else None
+                else:
+                    rc, out, err = run("gray", "--json", "--", text, "1")
+                    got = json.loads(out)["level"] if rc == 0 else None
+                if row["result"] == "error":
+                    self.assertEqual(rc, 2, out)
+                    self.assertIn(row["message"], err)
+                elif row["kind"] == "colour":
+                    self.assertEqual((rc, err, got), (0, "", row["result"]))
+                else:
+                    self.assertEqual((rc, err, got), (0, "", float(row["result"])))
+
+    def test_compare_types_and_completion_come_from_the_measures_table(self):
+        measures = table("data/measures.tsv")
+        types = [m["compare_type"] for m in measures if m["compare_type"] != "-"]
+        scores = json.loads(run("compare", "1,2,3", "4,5,6", "--json")[1])["scores"]
+        self.assertEqual([str(s["type"]) for s in scores], types)
+        self.assertIn("(expected %s or %s)" % (", ".join(types[:-1]), types[-1]),
+                      run("compare", "1,2,3", "4,5,6", "--compare-type", "3")[2])
+        completion = os.path.join(ROOT, "completions", "varnelo")
+        for words, wanted in [("varnelo diff a.png b.png --measure ", [m["name"] for m in measures]),
+                              ("varnelo compare a b --compare-type ", types)]:
+            script = ('source "$1"; COMP_WORDS=($2 ""); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                      '_varnelo; echo "${COMPREPLY[*]}"')
+            offered = subprocess.run(["bash", "-c", script, "_", completion, words],
+                                     capture_output=True, text=True, timeout=60).stdout.split()
+            self.assertEqual(offered, wanted, words)
+
+    def test_old_spellings_work_and_warn(self):
+        new = run("compare", "1,2,3", "4,5,6", "--alternative", "7,8,9", "--compare-type", "1")
+        rc, out, err = run("compare", "1,2,3", "4,5,6", "--alt", "7,8,9", "--type", "1")
+        self.assertEqual((rc, out), new[:2])
+        self.assertEqual(err, "varnelo compare: warning: --alt is deprecated; use --alternative\n"
+                              "varnelo compare: warning: --type is deprecated; use --compare-type\n")
+        rc, out, err = run("compare", "1,2,3", "4,5,6", "--type", "1", "--compare-type", "4")
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn("option --compare-type given more than once", err)
 
 
 if __name__ == "__main__":

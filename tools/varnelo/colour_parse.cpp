@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "colour_parse.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,7 +22,16 @@ unsigned hexValue(char ch) {
 }
 
 std::string badColour(std::string_view text) {
-    return cat("bad colour ", quoted(text), " (expected " VARNELO_COLOUR_FORMS ")");
+    return cat(quoted(text), " is not a colour (expected " VARNELO_COLOUR_FORMS ")");
+}
+
+// Blanks inside a colour: around it and around the commas of R,G,B.
+bool isColourBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string_view trimColourBlanks(std::string_view text) {
+    while (!text.empty() && isColourBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isColourBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 bool parseTriple(std::string_view text, Rgb& out, std::string& why) {
@@ -32,7 +40,7 @@ bool parseTriple(std::string_view text, Rgb& out, std::string& why) {
     std::string_view rest = text;
     while (true) {
         const std::size_t comma = rest.find(',');
-        const std::string_view part = trimBlanks(rest.substr(0, comma));
+        const std::string_view part = trimColourBlanks(rest.substr(0, comma));
         if (n == 3 || part.empty()) {
             why = badColour(text);
             return false;
@@ -61,6 +69,8 @@ bool parseTriple(std::string_view text, Rgb& out, std::string& why) {
     return true;
 }
 
+// #RRGGBB, #RGB or RRGGBB: three bare digits would read "300" (a channel
+// being typed) as #330000.
 bool parseHex(std::string_view text, Rgb& out, std::string& why) {
     std::string_view digits = text;
     const bool hash = !digits.empty() && digits.front() == '#';
@@ -89,27 +99,37 @@ bool isBlank(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool parseColour(std::string_view text, Rgb& out, std::string& why) {
-    const std::string_view colour = trimBlanks(text);
+    const std::string_view colour = trimColourBlanks(text);
     if (colour.find(',') != std::string_view::npos) return parseTriple(colour, out, why);
     return parseHex(colour, out, why);
 }
 
 bool parseNumber(std::string_view text, float& out) {
+    // Decimal only: [+-] digits [. digits] [e [+-] digits], no blanks, no
+    // hexadecimal, infinity or NaN that strtof would also take.
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != text.size()) return false;
     const std::string s(text);
-    // strtof would skip leading white space and stop at a NUL.
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s.front())) != 0 ||
-        s.find('\0') != std::string::npos)
-        return false;
-    char* end = nullptr;
-    const float value = std::strtof(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(value)) return false;
+    const float value = std::strtof(s.c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
     out = value;
     return true;
 }

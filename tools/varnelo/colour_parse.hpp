@@ -15,15 +15,14 @@ struct Rgb {
     unsigned r = 0, g = 0, b = 0;
 };
 
-// The blanks around a colour and between the fields of a batch line; a CR
-// of a CRLF file is one too.
+// The blanks between the fields of a batch line; a CR of a CRLF file is
+// one too.
 bool isBlank(char ch);
-std::string_view trimBlanks(std::string_view text);
 
-// Reads #RRGGBB, #RGB (each digit doubled, as CSS reads it), RRGGBB or R,G,B
-// (decimal, 0 to 255 each, blanks allowed around each channel); blanks
-// before and after the colour are ignored in every form.  On failure `why`
-// says what is wrong, quoting the text.
+// Reads a colour as docs/colours.md writes the grammar: #RRGGBB, #RGB (each
+// digit doubled, as CSS reads it), RRGGBB or R,G,B (decimal, 0 to 255 each);
+// spaces and tabs may stand around the colour and around each comma.  On
+// failure `why` says what is wrong, quoting the text.
 bool parseColour(std::string_view text, Rgb& out, std::string& why);
 
 // Reads a finite decimal number, the whole of the text.

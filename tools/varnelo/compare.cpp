@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "compare.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "arguments.hpp"
 #include "commands.hpp"
+#include "measures.hpp"
 #include "output.hpp"
 #include "status.hpp"
 #include "text.hpp"
 #include "varnelo.h"
-
-#define VARNELO_STRING(x) #x
-#define VARNELO_EXPAND(x) VARNELO_STRING(x)
 
 namespace varnelo {
 
 namespace {
 
 const char kCompareHelp[] =
-    "usage: varnelo compare A B [--alt COLOR]... [--type N] [--no-floor] [--json]\n"
-    "                           [--no-color]\n"
-    "       varnelo compare --batch FILE [--type N] [--no-floor] [--json]\n"
+    "usage: varnelo compare A B [--alternative COLOR]... [--compare-type N]\n"
+    "                           [--no-floor] [--json] [--no-color]\n"
+    "       varnelo compare --batch FILE [--compare-type N] [--no-floor] [--json]\n"
     "\n"
     "Measures B against A, as the library does:\n"
     "  rgb distance   cmp_featLv2, 0 to 1\n"
@@ -35,11 +34,15 @@ const char kCompareHelp[] =
     "Alternatives stand in for A in every measure and the best value wins; the\n"
     "ink ratio stays A's own.\n"
     "\n"
-    "  A, B, COLOR   " VARNELO_COLOUR_FORMS " (each 0 to 255)\n"
-    "  --alt COLOR   an alternative for A; up to "
-    VARNELO_EXPAND(VARNELO_MAX_ALTERNATIVES) "\n"
-    "  --type N      only the score of compare type N: 0, 1, 2 or 4 (the\n"
-    "                library scores any other type as it scores 2)\n"
+    "  A, B, COLOR   " VARNELO_COLOUR_FORMS " (each 0 to 255; see\n"
+    "                docs/colours.md)\n"
+    "  --alternative COLOR\n"
+    "                an alternative for A; up to "
+    VARNELO_EXPAND(VARNELO_MAX_ALTERNATIVES) " (--alt: deprecated)\n"
+    "  --compare-type N\n"
+    "                only the score of compare type N: @TYPES@ (the\n"
+    "                library scores any other type as it scores 2; --type:\n"
+    "                deprecated)\n"
     "  --no-floor    convert A and B with clamp 0 (alternatives are always\n"
     "                converted with the floor, as the library does)\n"
     "  --batch FILE  one comparison per line of FILE (- for standard input):\n"
@@ -58,25 +61,12 @@ const char kCompareHelp[] =
     "  --no-color    no colour swatches (also: NO_COLOR set, or not a terminal)\n";
 
 bool parseType(std::string_view text, int& type) {
-    for (int t : kCompareTypes)
+    for (int t : compareTypes())
         if (text == std::to_string(t)) {
             type = t;
             return true;
         }
     return false;
-}
-
-const char* typeMeasure(int type) {
-    switch (type) {
-        case 0:
-            return "rgb";
-        case 1:
-            return "line";
-        case 4:
-            return "ink line";
-        default:
-            return "ratio";
-    }
 }
 
 ColorFeature record(Rgb c, bool floor) {
@@ -126,7 +116,7 @@ void compare(Comparison& c, bool floor, int type) {
     c.rgbDistance = cmp_featLv2(&a, &b, &list);
     c.lineDistance = cmp_featLv3PointToLine(&a, &b, &list);
     c.scores.clear();
-    for (int t : kCompareTypes) {
+    for (int t : compareTypes()) {
         if (type != -1 && t != type) continue;
         const float score = Cmp_FeatLv3CMYK(&a, &b, &list, t, &c.inkRatio);
         c.scores.push_back({t, score});
@@ -151,7 +141,7 @@ std::string compareJson(const Comparison& c, long line) {
 
 std::string compareCsvHeader(int type) {
     std::string s = "line,a,b,alternatives,rgb_distance,line_distance,ink_ratio";
-    for (int t : kCompareTypes)
+    for (int t : compareTypes())
         if (type == -1 || t == type) s += cat(",score_", std::to_string(t));
     return s + "\n";
 }
@@ -170,15 +160,17 @@ std::string compareCsv(const Comparison& c, long line) {
 int runCompare(int argc, char** argv) {
     Arguments args;
     std::string why;
-    if (!splitArguments(argc, argv,
-                        {{"--alt", true, true},
-                         {"--type", true},
-                         {"--no-floor", false},
-                         {"--batch", true}},
-                        args, why))
+    const std::vector<OptionRule> rules = {{"--alternative", true, true, "--alt"},
+                                           {"--compare-type", true, false, "--type"},
+                                           {"--no-floor", false},
+                                           {"--batch", true}};
+    if (!splitArguments(argc, argv, rules, args, why))
         return usageError("compare", why, true);
+    warnOldNames("compare", rules, args);
     if (args.common.help) {
-        emit(kCompareHelp);
+        std::string help = kCompareHelp;
+        help.replace(help.find("@TYPES@"), 7, compareTypeNames());
+        emit(help);
         return kDone;
     }
     bool floor = true, batch = false;
@@ -186,20 +178,23 @@ int runCompare(int argc, char** argv) {
     std::string batchPath;
     std::vector<std::string_view> alts;
     for (const Option& o : args.options) {
-        if (o.name == "--no-floor") floor = false;
-        if (o.name == "--alt") alts.push_back(o.value);
-        if (o.name == "--batch") {
+        const std::string_view name = o.name;
+        if (name == "--no-floor") floor = false;
+        if (name == "--alternative") alts.push_back(o.value);
+        if (name == "--batch") {
             batch = true;
             batchPath = o.value;
         }
-        if (o.name == "--type" && !parseType(o.value, type))
-            return usageError("compare", cat("unknown compare type ", quoted(o.value),
-                                             " (expected 0, 1, 2 or 4)"));
+        if (name == "--compare-type") {
+            if (!parseType(o.value, type))
+                return usageError("compare", cat("unknown compare type ", quoted(o.value),
+                                                 " (expected ", compareTypeNames(), ")"));
+        }
     }
     if (batch) {
         if (!alts.empty())
             return usageError("compare",
-                              "--alt cannot be used with --batch; give the "
+                              "--alternative cannot be used with --batch; give the "
                               "alternatives on each line");
         if (!args.positional.empty())
             return usageError(
@@ -228,8 +223,7 @@ int runCompare(int argc, char** argv) {
     t.row("line distance", number(c.lineDistance));
     t.row("ink ratio", number(c.inkRatio));
     for (const Comparison::Score& s : c.scores)
-        t.row(cat("score ", std::to_string(s.type), " (", typeMeasure(s.type), ")"),
-              number(s.score));
+        t.row(cat("score", std::to_string(s.type)), number(s.score));
     t.print();
     return kDone;
 }

@@ -12,9 +12,6 @@
 
 namespace varnelo {
 
-// Every compare type the tool offers.
-constexpr int kCompareTypes[] = {0, 1, 2, 4};
-
 struct Comparison {
     Rgb a, b;
     std::vector<Rgb> alts;

@@ -16,9 +16,6 @@
 #include "status.hpp"
 #include "text.hpp"
 
-#define VARNELO_STRING(x) #x
-#define VARNELO_EXPAND(x) VARNELO_STRING(x)
-
 namespace varnelo {
 
 namespace {
@@ -86,7 +83,7 @@ bool answer(const Search& n, const std::vector<Query>& queries, Answers& out,
     out.values.resize(queries.size() * n.k);
     const PaletteSearch& s = n.s;
     const int status = varnelo_nearest_rgb(
-        s.measure->kind, s.measure->compareType, rgb.data(), 3, queries.size(),
+        s.measure->measure, s.measure->compareType, rgb.data(), 3, queries.size(),
         s.palette.rgb(), 3, s.palette.size(), 1, s.alts(), n.k, out.indices.data(),
         out.values.data(), s.threads);
     if (status != VARNELO_OK)
@@ -225,6 +222,7 @@ int runNearest(int argc, char** argv) {
     rules.push_back({"--batch", true});
     if (!splitArguments(argc, argv, rules, args, why))
         return usageError("nearest", why, true);
+    warnOldNames("nearest", rules, args);
     if (args.common.help) {
         emit(kNearestHelp);
         return kDone;
@@ -235,7 +233,7 @@ int runNearest(int argc, char** argv) {
     std::string batch;
     std::uint64_t k = 1;
     for (const Option& o : args.options) {
-        if (!readSearchOption("nearest", o, n.s, why)) return usageError("nearest", why);
+        if (!readSearchOption(o, n.s, why)) return usageError("nearest", why);
         if (o.name == "--batch") batch = o.value;
         if (o.name == "--k" && (!parseCount(o.value, k) || k == 0))
             return usageError(

@@ -13,8 +13,7 @@ namespace varnelo {
 std::vector<OptionRule> searchRules() {
     return {{"--palette", true},
             {"--measure", true},
-            {"--alternative", true, true},
-            {"--alt", true, true},
+            {"--alternative", true, true, "--alt"},
             {"--threads", true}};
 }
 
@@ -29,22 +28,16 @@ bool parseCount(std::string_view text, std::uint64_t& out) {
     return true;
 }
 
-bool readSearchOption(const char* command, const Option& o, PaletteSearch& s,
-                      std::string& why) {
+bool readSearchOption(const Option& o, PaletteSearch& s, std::string& why) {
     if (o.name == "--palette") s.palettePath = o.value;
     if (o.name == "--measure") {
-        s.measure = diff::findMeasure(o.value);
+        s.measure = findMeasure(o.value);
         if (s.measure == nullptr) {
-            why =
-                cat("unknown measure ", quoted(o.value), " (", diff::kMeasureNames, ")");
+            why = cat("unknown measure ", quoted(o.value), " (", measureNames(), ")");
             return false;
         }
     }
-    if (o.name == "--alt")
-        std::fprintf(stderr,
-                     "varnelo %s: warning: --alt is deprecated; use --alternative\n",
-                     command);
-    if (o.name == "--alternative" || o.name == "--alt") {
+    if (o.name == "--alternative") {
         Rgb c;
         if (!parseColour(o.value, c, why)) {
             why = cat("--alternative: ", why);
@@ -71,7 +64,7 @@ bool readSearchOption(const char* command, const Option& o, PaletteSearch& s,
 }
 
 bool loadPalette(PaletteSearch& s, std::string& why) {
-    if (s.measure == nullptr) s.measure = diff::findMeasure("rgb");
+    if (s.measure == nullptr) s.measure = findMeasure("rgb");
     std::memset(&s.alternatives, 0, sizeof s.alternatives);
     for (const Rgb& c : s.alternativeColours)
         s.alternatives.colors[s.alternatives.count++] = VARNELO_PACK(c.r, c.g, c.b);

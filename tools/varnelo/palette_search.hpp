@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "diff/options.hpp"
+#include "measures.hpp"
 #include "palette_file.hpp"
 #include "varnelo_bulk.h"
 
@@ -18,7 +18,7 @@ namespace varnelo {
 struct PaletteSearch {
     std::string palettePath;
     Palette palette;
-    const diff::Measure* measure = nullptr;
+    const MeasureInfo* measure = nullptr;
     AltColorList alternatives;
     std::vector<Rgb> alternativeColours;
     unsigned threads = 0;
@@ -32,9 +32,8 @@ struct PaletteSearch {
 // --threads.
 std::vector<OptionRule> searchRules();
 // Reads one option of searchRules() into `s` (others are left alone); false
-// with `why` set when its value is wrong.  `command` names a warning's source.
-bool readSearchOption(const char* command, const Option& o, PaletteSearch& s,
-                      std::string& why);
+// with `why` set when its value is wrong.
+bool readSearchOption(const Option& o, PaletteSearch& s, std::string& why);
 // Once every option is read (--palette among them): reads the palette.
 bool loadPalette(PaletteSearch& s, std::string& why);
 

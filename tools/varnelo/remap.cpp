@@ -86,15 +86,15 @@ public:
 
     int map(const std::uint8_t* pixels, std::size_t n, std::size_t* indices) {
         values_.resize(n);
-        const diff::Measure& m = *s_.measure;
+        const MeasureInfo& m = *s_.measure;
         if (status_ != VARNELO_OK) return status_;
         if (model_ == image::Model::Rgb)
-            return varnelo_nearest_rgb(m.kind, m.compareType, pixels, 3, n,
+            return varnelo_nearest_rgb(m.measure, m.compareType, pixels, 3, n,
                                        s_.palette.rgb(), 3, s_.palette.size(), 1,
                                        s_.alts(), 1, indices, values_.data(), s_.threads);
         records_.resize(n);
         inkRecords(pixels, n, records_.data());
-        return varnelo_nearest_records(m.kind, m.compareType, records_.data(),
+        return varnelo_nearest_records(m.measure, m.compareType, records_.data(),
                                        sizeof(ColorFeature), n, palette_.data(),
                                        sizeof(ColorFeature), palette_.size(), s_.alts(),
                                        1, indices, values_.data(), s_.threads);
@@ -226,10 +226,10 @@ int run(Remap& r) {
         reader = image::open(std::move(source), r.maxPixels, why, r.s.threads != 1);
     if (!reader) return unusable(cat(r.image, ": ", why));
     const image::Header h = reader->header();
-    if (h.model == image::Model::Cmyk && diff::readsColourBytes(*r.s.measure))
+    if (h.model == image::Model::Cmyk && r.s.measure->needsColourBytes)
         return unusable(cat("--measure ", r.s.measure->name,
                             " needs colour bytes, which ", r.image,
-                            " (CMYK) has not: use score2 or score4"));
+                            " (CMYK) has not: use ", measureNames(true)));
     // The picture on standard output: the summary goes to standard error.
     if (r.out == "-") emitToStandardError();
     std::vector<std::uint64_t> counts(r.s.palette.size());
@@ -251,6 +251,7 @@ int runRemap(int argc, char** argv) {
     rules.push_back({"--max-pixels", true});
     if (!splitArguments(argc, argv, rules, args, why))
         return usageError("remap", why, true);
+    warnOldNames("remap", rules, args);
     if (args.common.help) {
         emit(kRemapHelp);
         return kDone;
@@ -259,7 +260,7 @@ int runRemap(int argc, char** argv) {
     r.json = args.common.json;
     r.swatches = swatchesOn(args.common.noColor);
     for (const Option& o : args.options) {
-        if (!readSearchOption("remap", o, r.s, why)) return usageError("remap", why);
+        if (!readSearchOption(o, r.s, why)) return usageError("remap", why);
         if (o.name == "--max-pixels" &&
             (!parseCount(o.value, r.maxPixels) || r.maxPixels == 0))
             return usageError(

@@ -17,8 +17,11 @@ constexpr int kWriteFailed = 3;
 // The lines of `varnelo --help` that explain the statuses above.
 constexpr const char kStatusHelp[] =
     "exit status:\n"
-    "  0  done\n"
-    "  1  some batch lines rejected (every other line was answered)\n"
+    "  0  done (diff: every --fail-above and --fail-below condition held)\n"
+    "  1  compare --batch, nearest --batch: some lines rejected (every other\n"
+    "     line was answered);\n"
+    "     diff: a --fail-above or --fail-below condition failed;\n"
+    "     convert, gray and compare without --batch never give 1\n"
     "  2  bad command line, or an input file that cannot be read\n"
     "  3  cannot write the output (stopped at the first failed write)\n";
 

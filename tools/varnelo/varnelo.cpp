@@ -29,7 +29,7 @@ const Subcommand kSubcommands[] = {
     {"convert", runConvert,
      "  convert COLOR [--no-floor]           the record Rgb2Cmyk_Max fills\n"},
     {"compare", runCompare,
-     "  compare A B [--alt COLOR]... [--type N]\n"
+     "  compare A B [--alternative COLOR]... [--compare-type N]\n"
      "                                       every measure of B against A\n"
      "  compare --batch FILE                 one comparison per line, as CSV\n"},
     {"gray", runGray,

@@ -5,19 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace varnelo::diff {
+#include "measures.hpp"
 
-struct Measure {
-    const char* name;      // as on the command line
-    int kind;              // VARNELO_MEASURE_*
-    int compareType;       // for scores
-    bool distance;         // larger is worse; a score: smaller is worse
-    const char* function;  // the library function it is
-};
+namespace varnelo::diff {
 
 struct Condition {
     std::string stat;
@@ -27,7 +20,7 @@ struct Condition {
 
 struct Options {
     std::string reference, test;
-    const Measure* measure = nullptr;
+    const MeasureInfo* measure = nullptr;
     std::vector<std::uint32_t> alternatives;  // packed colours
     std::vector<std::string> alternativeText;
     std::optional<double> threshold;
@@ -40,14 +33,6 @@ struct Options {
 };
 
 extern const char kDiffHelp[];
-
-// The measure called `name` (rgb, line, score0 ...), or null.
-const Measure* findMeasure(std::string_view name);
-// The names for messages: "rgb, line, score0, score1, score2 or score4".
-extern const char kMeasureNames[];
-// Whether the measure reads colour bytes, which CMYK inks do not give: all
-// but the scores of the ratio alone (2) and of the ink line (4).
-bool readsColourBytes(const Measure& m);
 
 // False with `why` set when the command line cannot be used.
 bool parseOptions(int argc, char** argv, Options& options, std::string& why);
