@@ -11,11 +11,11 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import images  # noqa: E402
+import test_diff  # noqa: E402
 from test_diff import COLUMN, f32, png_pixels  # noqa: E402
 
 TOOL = os.environ.get("VARNELO_TOOL", "varnelo")
@@ -61,19 +61,9 @@ def same_value(a, b):
     return (math.isnan(a) and math.isnan(b)) or f32(a) == f32(b)
 
 
-class Fixture(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.rng = random.Random(29)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
+class Fixture(test_diff.Fixture):
     def write(self, name, data):
-        path = os.path.join(self.tmp.name, name)
-        with open(path, "wb") as f:
-            f.write(data if isinstance(data, bytes) else data.encode())
-        return path
+        return super().write(name, data if isinstance(data, bytes) else data.encode())
 
     def gpl(self, colours, name="palette"):
         """A palette as GIMP writes one."""
