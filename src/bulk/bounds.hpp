@@ -27,7 +27,7 @@ struct Side {
     double inverse[4];
 
     Side() = default;
-    Side(Rgb c, const Inks& u) : rgb{c.red, c.green, c.blue}, black(false) {
+    Side(Channels c, const Inks& u) : rgb{c.red, c.green, c.blue}, black(false) {
         const Inks f = atLeast(u, kRatioFloor);
         const float ink[4] = {f.c, f.m, f.y, f.k};
         for (unsigned i = 0; i < 4; ++i) inverse[i] = 1.0 / ink[i];

@@ -310,7 +310,7 @@ std::uint64_t* orderOf(const In& queries, std::size_t begin, std::size_t end) {
     std::uint64_t* order = new (std::nothrow) std::uint64_t[end - begin];
     if (order == nullptr) return nullptr;
     for (std::size_t q = begin; q < end; ++q) {
-        const Rgb c = queries.channelsAt(q);
+        const Channels c = queries.channelsAt(q);
         const std::uint64_t curve =
             kSpread[c.red] << 2 | kSpread[c.green] << 1 | kSpread[c.blue];
         order[q - begin] = curve << kRowBits | q;
@@ -334,7 +334,7 @@ void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
     Sides sides;
     sides.altCount = alternativeCount(s.list);
     for (unsigned i = 0; i < sides.altCount; ++i) {
-        const Rgb c = unpack(s.list->colors[i]);
+        const Channels c = unpack(s.list->colors[i]);
         sides.alts[i] = Side(c, convertedInks(c));
     }
     std::size_t previous = 0;
@@ -343,7 +343,7 @@ void searchRows(const Search& s, const PaletteIndex& index, const In& queries,
     for (std::size_t j = begin; j < end; ++j) {
         const std::size_t q =
             order == nullptr ? j : static_cast<std::size_t>(order[j] & kRow);
-        const Rgb c = queries.channelsAt(q);
+        const Channels c = queries.channelsAt(q);
         const auto colour =
             static_cast<std::uint32_t>(c.red | c.green << 8 | c.blue << 16);
         std::size_t* indices = s.indices + q * s.k;
@@ -418,7 +418,7 @@ std::uint64_t* orderAll(const In& queries, std::size_t count, unsigned parts) {
             std::size_t* counts = at + r * kBuckets;
             for (std::size_t b = 0; b < kBuckets; ++b) counts[b] = 0;
             for (std::size_t q = share(r); q < shareEnd(r); ++q) {
-                const Rgb c = queries.channelsAt(q);
+                const Channels c = queries.channelsAt(q);
                 const std::uint64_t curve =
                     kSpread[c.red] << 2 | kSpread[c.green] << 1 | kSpread[c.blue];
                 keys[q] = curve << kRowBits | q;

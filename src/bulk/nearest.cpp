@@ -173,7 +173,7 @@ bool buildIndex(PaletteIndex& index, const In& palette, std::size_t count) {
     std::uint32_t* colours = new (std::nothrow) std::uint32_t[count];
     if (colours == nullptr) return false;
     for (std::size_t i = 0; i < count; ++i) {
-        const Rgb c = palette.channelsAt(i);
+        const Channels c = palette.channelsAt(i);
         colours[i] = c.red | c.green << 8 | c.blue << 16;
     }
     const bool built = index.build(colours, count);
