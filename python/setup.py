@@ -70,10 +70,12 @@ class BuildNative(build_ext):
     """
 
     def build_extensions(self):
+        errors = os.environ.get("VARNELO_WERROR") == "1"  # as CI builds it
         if self.compiler.compiler_type == "msvc":
-            flags = ["/fp:precise", "/W4"]
+            flags = ["/fp:precise", "/W4"] + (["/WX"] if errors else [])
         else:
             flags = ["-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra"]
+            flags += ["-Werror"] if errors else []
             if struct.calcsize("P") == 4 and platform.machine().lower() in (
                     "i386", "i486", "i586", "i686", "x86", "x86_64", "amd64"):
                 flags += ["-msse2", "-mfpmath=sse"]  # not x87's 80-bit registers

@@ -327,9 +327,14 @@ static PyObject* shape_of(const Operand* op, Py_ssize_t extra) {
     int n = op ? op->lead_ndim : 0;
     PyObject* shape = PyTuple_New(n + (extra ? 1 : 0));
     if (!shape) return NULL;
-    for (int i = 0; i < n; i++)
-        PyTuple_SET_ITEM(shape, i, PyLong_FromSsize_t(op->lead[i]));
-    if (extra) PyTuple_SET_ITEM(shape, n, PyLong_FromSsize_t(extra));
+    for (int i = 0; i < n + (extra ? 1 : 0); i++) {
+        PyObject* size = PyLong_FromSsize_t(i < n ? op->lead[i] : extra);
+        if (!size) {
+            Py_DECREF(shape);
+            return NULL;
+        }
+        PyTuple_SET_ITEM(shape, i, size);
+    }
     return shape;
 }
 
@@ -784,24 +789,24 @@ static PyObject* bind_bulk(PyObject* self, PyObject* args) {
 
 static PyObject* setup(PyObject* self, PyObject* args) {
     (void)self;
-    PyObject* given[9];
-    if (!PyArg_ParseTuple(args, "OOOOOOO!ULO:setup", &given[0], &given[1], &given[2],
-                          &given[3], &given[4], &given[5], &PyDict_Type, &given[6],
-                          &given[7], &default_compare_type, &given[8]))
+    PyObject* arg[9];
+    if (!PyArg_ParseTuple(args, "OOOOOOO!ULO:setup", &arg[0], &arg[1], &arg[2], &arg[3],
+                          &arg[4], &arg[5], &PyDict_Type, &arg[6], &arg[7],
+                          &default_compare_type, &arg[8]))
         return NULL;
     PyObject** slots[9] = {&record_type, &alt_list_type,   &ndarray_type,
                            &empty_fn,    &float32_dtype,   &intp_dtype,
                            &measures,    &default_measure, &loader};
     for (int i = 0; i < 3; i++) {
-        if (!PyType_Check(given[i])) {
+        if (!PyType_Check(arg[i])) {
             PyErr_SetString(PyExc_TypeError,
                             "setup: the first three arguments are types");
             return NULL;
         }
     }
     for (int i = 0; i < 9; i++) {
-        Py_INCREF(given[i]);
-        Py_XSETREF(*slots[i], given[i]);
+        Py_INCREF(arg[i]);
+        Py_XSETREF(*slots[i], arg[i]);
     }
     Py_RETURN_NONE;
 }
