@@ -70,6 +70,7 @@ __all__ = [
     "line_distance",
     "compare_cmyk",
     "nearest",
+    "Palette",
     "gray",
     "fn_varnelo",
 ]
@@ -228,21 +229,71 @@ def nearest(queries, palette, k=1, measure=DEFAULT_MEASURE, alternatives=(), thr
     score of that compare type.  Best first; equal values go to the lower
     palette index.  Values are what the pairwise functions give.
     """
-    measure_of(measure)
-    threads = threads_of(threads)
-    query = _operand(queries, "queries")
-    if isinstance(palette, ColorFeature):
+    return _search(queries, _palette(palette), k, measure, alternatives, threads, out,
+                   indices_out)
+
+
+def _palette(colours):
+    """A palette as a uint8 array (m, 3), m >= 1, else an error naming it."""
+    if isinstance(colours, ColorFeature):
         raise TypeError("palette: a list of colours, shape (m, 3), not one record")
-    palette = as_rgb(palette, "palette")
+    palette = as_rgb(colours, "palette")
     if palette.ndim != 2:
         raise ValueError("palette: a list of colours has shape (m, 3), not %s"
                          % (palette.shape,))
     if palette.shape[0] == 0:
         raise ValueError("palette: empty")
+    return palette
+
+
+def _search(queries, palette, k, measure, alternatives, threads, out, indices_out, index=None):
+    measure_of(measure)
+    threads = threads_of(threads)
+    query = _operand(queries, "queries")
     k = _arrays.integer(k, "k", 1, palette.shape[0],
                         "1 to the palette's size (%d)" % palette.shape[0])
     return _arrays.nearest(_array_operand(query), palette, k, measure, alternatives, threads,
-                           out, indices_out)
+                           out, indices_out, index)
+
+
+class Palette:
+    """A palette kept for many searches: its index is built once, here.
+
+    Palette(colours) takes what nearest takes as a palette;
+    palette.nearest(queries, ...) gives what nearest(queries, colours, ...)
+    gives, bit for bit.  Searches may run in many threads at once.
+    """
+
+    def __init__(self, colours):
+        colours = np.array(_palette(colours), np.uint8)  # a copy the caller cannot change
+        colours.flags.writeable = False
+        bulk = load_bulk()
+        if not _library.has_palettes(bulk):
+            raise OSError("Palette: %s keeps no palettes (no varnelo_palette_rgb): it is older "
+                          "than this package" % bulk._name)
+        handle = ctypes.c_void_p()
+        status = bulk.varnelo_palette_rgb(colours.ctypes.data, 3, colours.shape[0],
+                                          ctypes.byref(handle))
+        _library.check(status, "varnelo_palette_rgb")
+        self._bulk, self._handle, self.colours = bulk, handle.value, colours
+
+    def __len__(self):
+        return self.colours.shape[0]
+
+    def __repr__(self):
+        return "varnelo.Palette(%d colours)" % len(self)
+
+    def __del__(self):
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            self._bulk.varnelo_palette_free(handle)
+
+    @renamed(alts="alternatives")
+    def nearest(self, queries, k=1, measure=DEFAULT_MEASURE, alternatives=(), threads=0, *,
+                out=None, indices_out=None):
+        """varnelo.nearest(queries, this palette's colours, ...), with its index."""
+        return _search(queries, self.colours, k, measure, alternatives, threads, out,
+                       indices_out, self._handle)
 
 
 def gray(level, reference, threads=0, *, out=None, shortfalls_out=None):

@@ -206,7 +206,9 @@ def inks(rgb, clamp, threads, out=None):
     return out
 
 
-def nearest(queries, palette, k, measure, alts, threads, out=None, indices_out=None):
+def nearest(queries, palette, k, measure, alts, threads, out=None, indices_out=None,
+            index=None):
+    """The k best of palette for each query; index: the palette's kept index, if any."""
     code, compare_type, _, _ = MEASURES[measure]
     lead = lead_shape(queries)
     count = palette.shape[0]
@@ -223,6 +225,13 @@ def nearest(queries, palette, k, measure, alts, threads, out=None, indices_out=N
             code, compare_type, pq, sq, 1, pp, sp, count, list_pointer, k,
             indices.ctypes.data, values.ctypes.data, threads)
         check(status, "varnelo_nearest_records")
+    elif index is not None:
+        kq, pq, sq, nq = rows(queries, lead)
+        kp = None
+        status = bulk.varnelo_palette_nearest(
+            index, code, compare_type, pq, sq, nq, 1, list_pointer, k, indices.ctypes.data,
+            values.ctypes.data, threads)
+        check(status, "varnelo_palette_nearest")
     else:
         kq, pq, sq, nq = rows(queries, lead)
         kp, pp, sp, _ = rows(palette, (count,))

@@ -165,7 +165,26 @@ def bind_native(bulk):
     (load_bulk if bulk else load)()
 
 
+# Palettes kept for many searches, in bulk libraries that have them.
+_PALETTE_SIGNATURES = {
+    "varnelo_palette_rgb": (ctypes.c_int, [_u8p, _size, _size, ctypes.POINTER(ctypes.c_void_p)]),
+    "varnelo_palette_nearest": (
+        ctypes.c_int,
+        [ctypes.c_void_p, ctypes.c_int, _i32, _u8p, _size, _size, _i32, _acl, _size,
+         ctypes.c_void_p, ctypes.c_void_p, _uint],
+    ),
+    "varnelo_palette_free": (None, [ctypes.c_void_p]),
+}
+
+
+def has_palettes(bulk):
+    """Whether a bulk library keeps palettes (varnelo_palette_*)."""
+    return all(hasattr(bulk, name) for name in _PALETTE_SIGNATURES)
+
+
 def _declare(lib, signatures):
+    if signatures is _BULK_SIGNATURES and has_palettes(lib):
+        signatures = dict(signatures, **_PALETTE_SIGNATURES)
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
         function.restype = restype
