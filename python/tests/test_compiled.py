@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The compiled module's calls equal the Python functions behind them, bit for bit."""
 
+import inspect
 import os
 import pickle
+import pydoc
 
 import numpy as np
 import pytest
@@ -89,6 +91,6 @@ def test_the_functions_read_as_the_python_ones():
     # the Python function.
     function = varnelo.compare_cmyk
     assert function.__name__ == "compare_cmyk" and function.__module__ == "varnelo"
-    assert "ink ratio" in function.__doc__
-    assert "ratios_out" in str(__import__("inspect").signature(function))
+    assert "ink ratio" in pydoc.render_doc(function)
+    assert "ratios_out" in str(inspect.signature(function))
     assert pickle.loads(pickle.dumps(function)) is function

@@ -698,6 +698,12 @@ static PyObject* accelerated_wrapped(PyObject* self, void* closure) {
     return f;
 }
 
+/* A descriptor too: help() reads __doc__ past tp_getattro. */
+static PyObject* accelerated_doc(PyObject* self, void* closure) {
+    (void)closure;
+    return PyObject_GetAttrString(((Accelerated*)self)->function, "__doc__");
+}
+
 static PyObject* accelerated_repr(PyObject* self) {
     return PyObject_Repr(((Accelerated*)self)->function);
 }
@@ -710,6 +716,7 @@ static PyObject* accelerated_reduce(PyObject* self, PyObject* unused) {
 
 static PyGetSetDef accelerated_getset[] = {
     {"__wrapped__", accelerated_wrapped, NULL, NULL, NULL},
+    {"__doc__", accelerated_doc, NULL, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
