@@ -58,6 +58,8 @@ def single_calls():
     names = {
         "fast": varnelo.rgb_distance, "general": varnelo.rgb_distance.__wrapped__,
         "nearest": varnelo.nearest, "nearest_general": varnelo.nearest.__wrapped__,
+        "convert": varnelo.convert, "convert_general": varnelo.convert.__wrapped__,
+        "gray": varnelo.gray, "gray_general": varnelo.gray.__wrapped__,
         "plain": python_rgb_distance, "red": red, "teal": teal,
         "red_text": "#c86432", "teal_text": "#14788c",
         "red_record": varnelo.convert(red), "teal_record": varnelo.convert(teal),
@@ -70,18 +72,21 @@ def single_calls():
         ("rgb_distance of two records", "%s(red_record, teal_record)", 0.5),
         ("rgb_distance of one-element arrays", "%s(red_array, teal_array)", 3.0),
         ("nearest of one colour in three", "nearest%s('#f00', palette, k=2)", 5.0),
+        ("convert of a tuple", "convert%s(red)", None),
+        ("gray of two numbers", "gray%s(100, 0.5)", None),
     ]
     print("single calls (best of 5 runs of 20000; microseconds a call)")
     print("%-40s %10s %10s %8s" % ("", "compiled", "ctypes", "target"))
     for name, statement, target in rows:
-        if statement.startswith("nearest"):
-            fast, general = statement % "", statement % "_general"
-        else:
+        if statement.startswith("%"):
             fast, general = statement % "fast", statement % "general"
+        else:
+            fast, general = statement % "", statement % "_general"
         seconds = per_call(fast, names)
+        verdict = ("", "") if target is None else (
+            "<= %g" % target, "met" if seconds * 1e6 <= target else "MISSED")
         print("%-40s %10.3f %10.3f %8s %s" % (
-            name, seconds * 1e6, per_call(general, names) * 1e6, "<= %g" % target,
-            "met" if seconds * 1e6 <= target else "MISSED"))
+            name, seconds * 1e6, per_call(general, names) * 1e6, *verdict))
     print("%-40s %10.3f" % ("plain Python function, two tuples",
                             per_call("plain(red, teal)", names) * 1e6))
     print()
@@ -104,8 +109,13 @@ def into_reused_arrays(pairs):
         ("rgb_distance(a, b, out=out)", lambda: varnelo.rgb_distance(a, b, out=out)),
         ("the C function into a reused buffer", c_function),
     ]
-    times = [(name, best_of(function)) for name, function in rows]
-    print("rgb_distance of %d pairs on every processor (%d; best of 5 runs)"
+    # Taken in turn, so that a busy spell on a shared machine falls on all alike.
+    best = [float("inf")] * len(rows)
+    for _ in range(15):
+        for i, (_, function) in enumerate(rows):
+            best[i] = min(best[i], best_of(function, 1))
+    times = [(name, seconds) for (name, _), seconds in zip(rows, best)]
+    print("rgb_distance of %d pairs on every processor (%d; best of 15 runs)"
           % (pairs, os.cpu_count()))
     print("%-52s %12s %14s" % ("", "time (ms)", "x C function"))
     for name, seconds in times:

@@ -85,6 +85,46 @@ def test_nearest_equals_the_python_function(queries, palette, measure):
     assert both(varnelo.nearest) == both(varnelo.nearest.__wrapped__)
 
 
+def outcome(call):
+    """What a call gives, as bytes and bits, or its error."""
+    try:
+        result = call()
+    except (TypeError, ValueError, OverflowError) as e:
+        return type(e), str(e)
+    if isinstance(result, varnelo.ColorFeature):
+        return bytes(result)
+    return bits(result)
+
+
+def reserved_record():
+    record = varnelo.ColorFeature()
+    record.reserved2, record.best = 77, 2.5  # kept by convert
+    return record
+
+
+@native
+@pytest.mark.parametrize("args, kwargs", [
+    (((1, 2, 3),), {}), (("#abc",), {}), ((200, 100, 50), {}), (([0, 0, 0],), {"floor": False}),
+    ((255, 255, 255), {"floor": True}), (("#fff",), {"record": reserved_record()}),
+    ((1, 2), {}), ((1, 2, 256), {}), ((RECORD,), {}),
+])
+def test_convert_equals_the_python_function(args, kwargs):
+    fast = outcome(lambda: varnelo.convert(*args, **dict(kwargs)))
+    if "record" in kwargs:
+        kwargs = dict(kwargs, record=reserved_record())
+    assert fast == outcome(lambda: varnelo.convert.__wrapped__(*args, **kwargs))
+
+
+@native
+@pytest.mark.parametrize("level, reference", [
+    (100, 0.5), (0, 0), (255.0, 1e-45), (17.3, 2**200), (0.1, -0.0), (300, 1),
+    (float("nan"), 1), (True, 1), (1, "2"), (1, 2**2000),
+])
+def test_gray_equals_the_python_function(level, reference):
+    assert outcome(lambda: varnelo.gray(level, reference)) == outcome(
+        lambda: varnelo.gray.__wrapped__(level, reference))
+
+
 @native
 def test_the_functions_read_as_the_python_ones():
     # Help, signatures and pickling (Dask sends functions to its workers) see

@@ -339,3 +339,5 @@ if _library._native is not None:
     line_distance = _native.Accelerated(_native.LINE, line_distance)
     compare_cmyk = _native.Accelerated(_native.SCORE, compare_cmyk)
     nearest = _native.Accelerated(_native.NEAREST, nearest)
+    convert = _native.Accelerated(_native.CONVERT, convert)
+    gray = _native.Accelerated(_native.GRAY, gray)

@@ -150,7 +150,8 @@ _BULK_SIGNATURES = {
 
 
 # What the compiled module calls, in the order its bind functions take them.
-_NATIVE_PER_CALL = ("Rgb2Cmyk_Max", "cmp_featLv2", "cmp_featLv3PointToLine", "Cmp_FeatLv3CMYK")
+_NATIVE_PER_CALL = ("Rgb2Cmyk_Max", "cmp_featLv2", "cmp_featLv3PointToLine", "Cmp_FeatLv3CMYK",
+                    "Cmp_FeatLv3Gray")
 _NATIVE_BULK = ("varnelo_compare_rgb", "varnelo_nearest_rgb")
 
 

@@ -10,7 +10,8 @@
  * code alone decides what is refused and words the messages.  The kernels are
  * the ones ctypes loaded (their addresses are bound here), so the results are
  * the same bits whichever path a call takes; this file does no arithmetic on
- * colours.
+ * colours (a gray level's number is rounded to single precision, as ctypes
+ * rounds it).
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -24,6 +25,7 @@ typedef float(VARNELO_CALL* DistanceFn)(const ColorFeature*, const ColorFeature*
                                         const AltColorList*);
 typedef float(VARNELO_CALL* ScoreFn)(const ColorFeature*, const ColorFeature*,
                                      const AltColorList*, int32_t, float*);
+typedef float(VARNELO_CALL* GrayFn)(float*, const float*);
 typedef int(VARNELO_CALL* CompareRgbFn)(int, int32_t, const uint8_t*, size_t,
                                         const uint8_t*, size_t, size_t, int32_t,
                                         const AltColorList*, float*, float*, unsigned);
@@ -35,6 +37,7 @@ typedef int(VARNELO_CALL* NearestRgbFn)(int, int32_t, const uint8_t*, size_t, si
 static ConvertFn convert_fn;
 static DistanceFn distance_fn[2]; /* by measure: RGB, line */
 static ScoreFn score_fn;
+static GrayFn gray_fn;
 static CompareRgbFn compare_rgb_fn;
 static NearestRgbFn nearest_rgb_fn;
 
@@ -54,7 +57,9 @@ enum {
     KIND_RGB = VARNELO_MEASURE_RGB,
     KIND_LINE = VARNELO_MEASURE_LINE,
     KIND_SCORE,
-    KIND_NEAREST
+    KIND_NEAREST,
+    KIND_CONVERT,
+    KIND_GRAY
 };
 
 /* The call is left to the Python function. */
@@ -627,6 +632,71 @@ done_q:
     return status;
 }
 
+static int convert(PyObject* const* args, size_t nargsf, PyObject* kwnames,
+                   PyObject** result) {
+    static const char* const names[] = {"red", "green", "blue", "floor", "record", NULL};
+    PyObject* slot[5];
+    if (!take_arguments(args, nargsf, kwnames, names, 5, slot) || !slot[0])
+        return DECLINE;
+    uint8_t rgb[3];
+    if (!given(slot[1]) && !given(slot[2])) {
+        if (!single_colour(slot[0], rgb)) return DECLINE;
+    } else if (!byte_of(slot[0], &rgb[0]) || !given(slot[1]) ||
+               !byte_of(slot[1], &rgb[1]) || !given(slot[2]) ||
+               !byte_of(slot[2], &rgb[2])) {
+        return DECLINE;
+    }
+    if (slot[3] && slot[3] != Py_True && slot[3] != Py_False) return DECLINE;
+    if (!bound(0)) return DECLINE;
+    Py_buffer view = {0};
+    PyObject* record = given(slot[4]) ? slot[4] : NULL;
+    if (record) {
+        Py_INCREF(record);
+    } else if (!(record = PyObject_CallNoArgs(record_type))) {
+        return -1;
+    }
+    if (!ctypes_buffer(record, record_type, sizeof(ColorFeature), &view)) {
+        Py_DECREF(record);
+        return DECLINE;
+    }
+    convert_fn(rgb[0], rgb[1], rgb[2], view.buf, slot[3] == Py_False ? 0 : 1);
+    PyBuffer_Release(&view);
+    *result = record;
+    return DONE;
+}
+
+/* A Python float or int as single precision, as ctypes.c_float takes it. */
+static int single_of(PyObject* x, float* out) {
+    if (!PyFloat_CheckExact(x) && !PyLong_CheckExact(x)) return 0;
+    double value = PyFloat_AsDouble(x);
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0;
+    }
+    *out = (float)value;
+    return 1;
+}
+
+static int gray(PyObject* const* args, size_t nargsf, PyObject* kwnames,
+                PyObject** result) {
+    static const char* const names[] = {"level", "reference",      "threads",
+                                        "out",   "shortfalls_out", NULL};
+    PyObject* slot[5];
+    if (!take_arguments(args, nargsf, kwnames, names, 3, slot) || !slot[0] || !slot[1] ||
+        given(slot[3]) || given(slot[4]))
+        return DECLINE;
+    float level, reference;
+    unsigned threads;
+    if (!single_of(slot[0], &level) || !single_of(slot[1], &reference) ||
+        !read_threads(slot[2], &threads))
+        return DECLINE;
+    if (!(level >= 0.0f && level <= 255.0f)) return DECLINE; /* NaN too */
+    if (!bound(0)) return DECLINE;
+    float shortfall = gray_fn(&level, &reference);
+    *result = Py_BuildValue("(dd)", (double)level, (double)shortfall);
+    return *result ? DONE : -1;
+}
+
 /* ---- Accelerated: a Python function with its common calls handled here ---- */
 
 typedef struct {
@@ -640,9 +710,20 @@ static PyObject* accelerated_call(PyObject* self, PyObject* const* args, size_t 
                                   PyObject* kwnames) {
     Accelerated* a = (Accelerated*)self;
     PyObject* result = NULL;
-    int status = a->kind == KIND_NEAREST
-                     ? nearest(args, nargsf, kwnames, &result)
-                     : pairwise(a->kind, args, nargsf, kwnames, &result);
+    int status;
+    switch (a->kind) {
+        case KIND_NEAREST:
+            status = nearest(args, nargsf, kwnames, &result);
+            break;
+        case KIND_CONVERT:
+            status = convert(args, nargsf, kwnames, &result);
+            break;
+        case KIND_GRAY:
+            status = gray(args, nargsf, kwnames, &result);
+            break;
+        default:
+            status = pairwise(a->kind, args, nargsf, kwnames, &result);
+    }
     if (status == DONE) return result;
     if (status < 0) return NULL;
     return PyObject_Vectorcall(a->function, args, nargsf, kwnames);
@@ -656,7 +737,7 @@ static PyObject* accelerated_new(PyTypeObject* type, PyObject* args, PyObject* k
         return NULL;
     }
     if (!PyArg_ParseTuple(args, "iO:Accelerated", &kind, &function)) return NULL;
-    if (kind < KIND_RGB || kind > KIND_NEAREST || !PyCallable_Check(function)) {
+    if (kind < KIND_RGB || kind > KIND_GRAY || !PyCallable_Check(function)) {
         PyErr_SetString(PyExc_ValueError, "Accelerated: an unknown kind or no function");
         return NULL;
     }
@@ -769,13 +850,15 @@ static int address(PyObject* x, void** out) {
 
 static PyObject* bind_per_call(PyObject* self, PyObject* args) {
     (void)self;
-    PyObject *convert, *rgb, *line, *score;
-    void *c, *r, *l, *s;
-    if (!PyArg_ParseTuple(args, "OOOO:bind_per_call", &convert, &rgb, &line, &score))
+    PyObject *convert_address, *rgb, *line, *score, *gray_address;
+    void *c, *r, *l, *s, *g;
+    if (!PyArg_ParseTuple(args, "OOOOO:bind_per_call", &convert_address, &rgb, &line,
+                          &score, &gray_address))
         return NULL;
-    if (!address(convert, &c) || !address(rgb, &r) || !address(line, &l) ||
-        !address(score, &s))
+    if (!address(convert_address, &c) || !address(rgb, &r) || !address(line, &l) ||
+        !address(score, &s) || !address(gray_address, &g))
         return NULL;
+    gray_fn = (GrayFn)g;
     convert_fn = (ConvertFn)c;
     distance_fn[KIND_RGB] = (DistanceFn)r;
     distance_fn[KIND_LINE] = (DistanceFn)l;
@@ -823,7 +906,8 @@ static PyMethodDef module_methods[] = {
      "setup(ColorFeature, AltColorList, ndarray, empty, float32, intp, measures, "
      "default_measure, default_compare_type, loader)"},
     {"bind_per_call", bind_per_call, METH_VARARGS,
-     "bind_per_call(Rgb2Cmyk_Max, cmp_featLv2, cmp_featLv3PointToLine, Cmp_FeatLv3CMYK): "
+     "bind_per_call(Rgb2Cmyk_Max, cmp_featLv2, cmp_featLv3PointToLine, Cmp_FeatLv3CMYK, "
+     "Cmp_FeatLv3Gray): "
      "the addresses of libVarnelo's functions"},
     {"bind_bulk", bind_bulk, METH_VARARGS,
      "bind_bulk(varnelo_compare_rgb, varnelo_nearest_rgb): the addresses of "
@@ -855,7 +939,9 @@ PyMODINIT_FUNC PyInit__native(void) {
     if (PyModule_AddIntConstant(m, "RGB", KIND_RGB) < 0 ||
         PyModule_AddIntConstant(m, "LINE", KIND_LINE) < 0 ||
         PyModule_AddIntConstant(m, "SCORE", KIND_SCORE) < 0 ||
-        PyModule_AddIntConstant(m, "NEAREST", KIND_NEAREST) < 0) {
+        PyModule_AddIntConstant(m, "NEAREST", KIND_NEAREST) < 0 ||
+        PyModule_AddIntConstant(m, "CONVERT", KIND_CONVERT) < 0 ||
+        PyModule_AddIntConstant(m, "GRAY", KIND_GRAY) < 0) {
         Py_DECREF(m);
         return NULL;
     }
