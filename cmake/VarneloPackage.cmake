@@ -21,6 +21,13 @@ endif()
 # Only packages take these (EXCLUDE_FROM_ALL): a prefix gets no LICENSE at its top.
 install(FILES LICENSE README.md CHANGELOG.md DESTINATION . COMPONENT archive_docs
   EXCLUDE_FROM_ALL)
+# The bindings that are source or built elsewhere ride along in archives only:
+# the Pascal unit, and the NuGet package that scripts/release builds first.
+install(FILES pascal/Varnelo.pas DESTINATION pascal COMPONENT archive_docs EXCLUDE_FROM_ALL)
+set(VARNELO_NUPKG "" CACHE FILEPATH "A .nupkg for the archives' dotnet/ folder")
+if(VARNELO_NUPKG)
+  install(FILES ${VARNELO_NUPKG} DESTINATION dotnet COMPONENT archive_docs EXCLUDE_FROM_ALL)
+endif()
 
 # The Debian package of each component, by name.
 set(VARNELO_DEB_runtime libvarnelo${PROJECT_VERSION_MAJOR})

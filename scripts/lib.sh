@@ -65,3 +65,10 @@ build_quietly() {
         return 1
     fi
 }
+
+# build_corpus_cases FILE: the corpus's cases as a shared library
+# (tests/corpus/cases.cpp), for hosts that run the corpus in another language.
+build_corpus_cases() {
+    g++ -std=c++20 -O2 -fPIC -shared -fvisibility=hidden -ffp-contract=off -Wall -Wextra \
+        -Werror -Iinclude tests/corpus/cases.cpp -o "$1"
+}

@@ -7,7 +7,7 @@ namespace varnelo {
 
 void convert(unsigned red, unsigned green, unsigned blue, ColorFeature& record,
              bool clamp) {
-    const Rgb c{red & 0xFFu, green & 0xFFu, blue & 0xFFu};
+    const Channels c{red & 0xFFu, green & 0xFFu, blue & 0xFFu};
     Inks u = convertedInks(c);
     if (clamp) u = atLeast(u, kConvFloor);
     record.red = static_cast<std::uint8_t>(c.red);

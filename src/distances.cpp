@@ -22,8 +22,7 @@ double featLv2(const ColorFeature& a, const ColorFeature& b, const AltColorList*
 double featLv3PointToLine(const ColorFeature& a, const ColorFeature& b,
                           const AltColorList* list) {
 #if VARNELO_WIDE
-    if (alternativeCount(list) == 0 && __builtin_cpu_supports("avx2"))
-        return lineThroughBlackWide(a, b);
+    if (alternativeCount(list) == 0 && wideLanes()) return lineThroughBlackWide(a, b);
 #endif
     return minSearch<BlackLineDistance>(a, b, list);
 }

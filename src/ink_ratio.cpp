@@ -14,11 +14,11 @@ namespace {
 template <class Batch>
 struct ColourDistance {
     explicit ColourDistance(const ColorFeature& b) : batch(b) {}
-    double ofAlternative(Rgb colour, const Inks&) const { return of(colour); }
+    double ofAlternative(Channels colour, const Inks&) const { return of(colour); }
     double ofRecord(const ColorFeature& a) const {
-        return capped(batch.distanceOf(channels(a)));
+        return capped(batch.distanceOf(channelsOf(a)));
     }
-    double of(Rgb colour) const { return capped(batch.distance(batch.key(colour))); }
+    double of(Channels colour) const { return capped(batch.distance(batch.key(colour))); }
     Batch batch;
 };
 
@@ -27,7 +27,7 @@ struct InkDistance {
     explicit InkDistance(const ColorFeature& b) : batch(b) {}
     // The ratio floors the fractions at kRatioFloor, above the conversion's
     // floor, which therefore matters to this distance only.
-    double ofAlternative(Rgb, const Inks& u) const {
+    double ofAlternative(Channels, const Inks& u) const {
         return capped(batch.distance(atLeastNumber(u, kConvFloor)));
     }
     double ofRecord(const ColorFeature& a) const {
@@ -40,7 +40,7 @@ struct InkDistance {
 // ratio, to the bit.
 struct NoDistance {
     explicit NoDistance(const ColorFeature&) {}
-    static double ofAlternative(Rgb, const Inks&) { return 0.0; }
+    static double ofAlternative(Channels, const Inks&) { return 0.0; }
     static double ofRecord(const ColorFeature&) { return 0.0; }
 };
 
@@ -51,13 +51,13 @@ class InkScore {
 public:
     explicit InkScore(const ColorFeature& b) : ratio_(b), distance_(b) {}
 
-    double of(Rgb colour) const {
+    double of(Channels colour) const {
         const Inks u = convertedInks(colour);
         return scaled(ratio_.of(u), distance_.ofAlternative(colour, u));
     }
 
     // of(colour) where nothing is vectorised across colours.
-    double ofOne(Rgb colour) const {
+    double ofOne(Channels colour) const {
         const Inks u = convertedInks(colour);
         return scaled(ratio_.ofOne(u), distance_.ofAlternative(colour, u));
     }
@@ -80,7 +80,7 @@ public:
 
 private:
     static double scaled(float ratio, double distance) {
-        return (1.0 - distance) * ratio;
+        return scoreOf(ratio, distance);
     }
 
     InkRatio ratio_;

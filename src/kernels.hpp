@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "constants.hpp"
 #include "lanes.hpp"
@@ -23,15 +24,15 @@
 
 namespace varnelo {
 
-struct Rgb {
+struct Channels {
     unsigned red, green, blue;
 };
 
-inline Rgb unpack(PackedColor word) {
+inline Channels unpack(PackedColor word) {
     return {word >> 24, (word >> 16) & 0xFFu, (word >> 8) & 0xFFu};
 }
 
-inline Rgb channels(const ColorFeature& f) { return {f.red, f.green, f.blue}; }
+inline Channels channelsOf(const ColorFeature& f) { return {f.red, f.green, f.blue}; }
 
 struct Inks {
     float c, m, y, k;
@@ -44,39 +45,70 @@ inline double capped(double d) { return d <= 1.0 ? d : 1.0; }
 
 // --- Conversion -------------------------------------------------------------
 
-// 1/max for each largest channel; 0 for black, whose fractions are 0.
+inline unsigned largestChannel(Channels c) {
+    return std::max(std::max(c.red, c.green), c.blue);
+}
+
+// A colour's ink fractions are 1 - x / max for each channel x and its
+// largest channel max, and 1 - max * kInv255 for black, each rounded to
+// single precision; black (max 0) has 0, 0, 0 and 1.  Two evaluations give
+// those bits for every x <= max <= 255 (checked below):
+//  - one colour alone: (max - x) * (1 / max), the reciprocal read from a
+//    table, which costs less than a division;
+//  - loops over colours: the single-precision quotient (max - x) / max of
+//    exact operands, rounded once, which vectorises twice as wide as a
+//    double division and needs no table, whose reads would not vectorise.
 inline constexpr std::array<double, 256> kReciprocal = [] {
     std::array<double, 256> t{};
     for (unsigned max = 1; max < 256; ++max) t[max] = 1.0 / max;
     return t;
 }();
 
-// (max - x) * (1/max), rounded to single precision, equals 1 - x/max rounded
-// to single precision for every x <= max <= 255: a conversion needs no
-// division.  Checked here over all of them.
-constexpr bool reciprocalConversionIsExact() {
-    for (unsigned max = 1; max < 256; ++max)
-        for (unsigned x = 0; x <= max; ++x)
-            if (static_cast<float>((max - x) * kReciprocal[max]) !=
-                static_cast<float>(1.0 - x / static_cast<double>(max)))
+VARNELO_INLINE float blackFraction(std::int32_t max) {
+    return static_cast<float>(1.0 - max * static_cast<double>(kInv255));
+}
+
+// Black divides 0 by 1.
+VARNELO_INLINE float inkQuotientOfChannel(std::int32_t x, std::int32_t max) {
+    return static_cast<float>(max - x) / static_cast<float>(max == 0 ? 1 : max);
+}
+
+VARNELO_INLINE float inkProductOfChannel(std::int32_t x, std::int32_t max) {
+    return static_cast<float>((max - x) * kReciprocal[static_cast<unsigned>(max)]);
+}
+
+constexpr bool bothConversionsAreExact() {
+    for (std::int32_t max = 1; max < 256; ++max)
+        for (std::int32_t x = 0; x <= max; ++x) {
+            const float exact = static_cast<float>(1.0 - x / static_cast<double>(max));
+            if (static_cast<float>(max - x) / static_cast<float>(max) != exact ||
+                static_cast<float>((max - x) * kReciprocal[static_cast<unsigned>(max)]) !=
+                    exact)
                 return false;
+        }
     return true;
 }
-static_assert(reciprocalConversionIsExact());
+static_assert(bothConversionsAreExact());
 
-inline unsigned largestChannel(Rgb c) {
-    return std::max(std::max(c.red, c.green), c.blue);
+VARNELO_INLINE std::int32_t largestOf(std::int32_t r, std::int32_t g, std::int32_t b) {
+    return r > g ? (r > b ? r : b) : (g > b ? g : b);
 }
 
-// Ink fractions of a colour, black from the largest channel, no floor.
-inline Inks convertedInks(Rgb c) {
-    const int max = static_cast<int>(largestChannel(c));
-    const double inverse = kReciprocal[static_cast<unsigned>(max)];
-    // Signed: the difference converts to double in one instruction.
-    return {static_cast<float>((max - static_cast<int>(c.red)) * inverse),
-            static_cast<float>((max - static_cast<int>(c.green)) * inverse),
-            static_cast<float>((max - static_cast<int>(c.blue)) * inverse),
-            static_cast<float>(1.0 - max * static_cast<double>(kInv255))};
+// Ink fractions of colours in a loop, no floor.
+VARNELO_INLINE Inks convertedInksInLoop(std::int32_t r, std::int32_t g, std::int32_t b) {
+    const std::int32_t max = largestOf(r, g, b);
+    return {inkQuotientOfChannel(r, max), inkQuotientOfChannel(g, max),
+            inkQuotientOfChannel(b, max), blackFraction(max)};
+}
+
+// Ink fractions of one colour, no floor.
+VARNELO_INLINE Inks convertedInks(Channels c) {
+    const auto r = static_cast<std::int32_t>(c.red),
+               g = static_cast<std::int32_t>(c.green),
+               b = static_cast<std::int32_t>(c.blue);
+    const auto max = static_cast<std::int32_t>(largestChannel(c));
+    return {inkProductOfChannel(r, max), inkProductOfChannel(g, max),
+            inkProductOfChannel(b, max), blackFraction(max)};
 }
 
 // x raised to at least floor, as std::max(x, floor): NaN stays NaN.  Written
@@ -114,21 +146,33 @@ inline constexpr std::array<double, 256> kScaledSingle = [] {
     return t;
 }();
 
-// The same as a single-precision product: the double product is exact (8 by
-// 24 bits), so its one rounding to single precision is the single product's.
-// A loop over colours computes it in vectors, where table reads would not
-// vectorise.  Checked here over every channel.
-inline double scaledSingle(unsigned channel) {
-    return static_cast<float>(static_cast<int>(channel)) * kInv255;
+// The same as a single-precision product, from the channel's byte left in
+// place in a word: x * 2^shift times kInv255 * 2^-shift.  The double
+// product is exact (8 by 24 bits), so its one rounding to single precision
+// is the single product's.  Loops over colours compute it in vectors, where
+// table reads would not vectorise.  Checked here over every channel.
+VARNELO_INLINE constexpr float scaledSingle(std::uint32_t word, unsigned shift = 0) {
+    const float inPlace =
+        static_cast<float>(static_cast<std::int32_t>(word & (0xFFu << shift)));
+    return inPlace * (kInv255 / static_cast<float>(1u << shift));
 }
 
-constexpr bool singleProductIsExact() {
-    for (unsigned x = 0; x < 256; ++x)
-        if (static_cast<float>(static_cast<float>(x) * kInv255) != kScaledSingle[x])
-            return false;
+constexpr bool singleScalingIsExact() {
+    for (unsigned shift : {0u, 8u, 16u})
+        for (std::uint32_t x = 0; x < 256; ++x)
+            if (static_cast<double>(scaledSingle(x << shift | 0xFF000000u, shift)) !=
+                kScaledSingle[x])
+                return false;
     return true;
 }
-static_assert(singleProductIsExact());
+static_assert(singleScalingIsExact());
+
+// The RGB distance's ordering value, the squared distance: B - A per scaled
+// channel, the weighted squares (all weights 1.0) summed from 0 in the
+// order red, green, blue.  The distance is its square root, monotonic.
+VARNELO_INLINE double rgbKey(double dr, double dg, double db) {
+    return (dr * dr + dg * dg) + db * db;
+}
 
 class RgbDistance {
 public:
@@ -137,9 +181,7 @@ public:
           green_(kScaledSingle[b.green]),
           blue_(kScaledSingle[b.blue]) {}
 
-    // The squared distance: the weighted squares (all weights 1.0) summed
-    // from 0 in the order red, green, blue.
-    double key(Rgb a) const {
+    double key(Channels a) const {
         return squared(scaledSingle(a.red), scaledSingle(a.green), scaledSingle(a.blue));
     }
 
@@ -148,17 +190,16 @@ public:
 
     // key(a) of one colour alone, from the table: a few reads cost less than
     // the products where nothing is vectorised.
-    double singleKey(Rgb a) const {
+    double singleKey(Channels a) const {
         return squared(kScaledSingle[a.red], kScaledSingle[a.green],
                        kScaledSingle[a.blue]);
     }
 
-    double distanceOf(Rgb a) const { return distance(singleKey(a)); }
+    double distanceOf(Channels a) const { return distance(singleKey(a)); }
 
 private:
     double squared(double red, double green, double blue) const {
-        const double dr = red_ - red, dg = green_ - green, db = blue_ - blue;
-        return (dr * dr + dg * dg) + db * db;
+        return rgbKey(red_ - red, green_ - green, blue_ - blue);
     }
 
     double red_, green_, blue_;
@@ -174,6 +215,18 @@ inline constexpr std::array<double, 256> kScaledDouble = [] {
     return t;
 }();
 
+// The squared sine of the angle at black between A and B, by the law of
+// cosines over the triangle black, A, B, from its sides s1 = |A|, s2 = |B|,
+// s3 = |B - A| and their squares.  NaN when A or B is black.
+VARNELO_INLINE double sineSquared(double s1, double s2, double s1s1, double s2s2,
+                                  double s3s3) {
+    const double cos = ((s2s2 + s1s1) - s3s3) / (s2 * s1 + s2 * s1);
+    const double sin2 = 1.0 - cos * cos;
+    // Rounding can push cos^2 just above 1 when B lies on the line; that
+    // is a distance of 0, not a failure.
+    return sin2 < 0.0 ? 0.0 : sin2;
+}
+
 class BlackLineDistance {
 public:
     explicit BlackLineDistance(const ColorFeature& b)
@@ -185,35 +238,27 @@ public:
         s2s2_ = s2_ * s2_;
     }
 
-    // The squared sine of the angle at black between A and B, by the law of
-    // cosines over the triangle black, A, B.  NaN when A or B is black.
-    double key(Rgb a) const {
+    // sineSquared() of A and B.
+    double key(Channels a) const {
         const double ar = scaled(a.red), ag = scaled(a.green), ab = scaled(a.blue);
         const double s1 = std::sqrt((ar * ar + ag * ag) + ab * ab);
         const double dr = red_ - ar, dg = green_ - ag, db = blue_ - ab;
         const double s3 = std::sqrt((dr * dr + dg * dg) + db * db);
-        const double cos = ((s2s2_ + s1 * s1) - s3 * s3) / (s2_ * s1 + s2_ * s1);
-        const double sin2 = 1.0 - cos * cos;
-        // Rounding can push cos^2 just above 1 when B lies on the line; that
-        // is a distance of 0, not a failure.
-        return sin2 < 0.0 ? 0.0 : sin2;
+        return sineSquared(s1, s2_, s1 * s1, s2s2_, s3 * s3);
     }
 
     // B's distance from the line: monotonic in the key (s2 >= 0).
     double distance(double key) const { return s2_ * std::sqrt(key); }
 
     // distance(key(a)) for one colour, its two square roots side by side.
-    double distanceOf(Rgb a) const {
+    double distanceOf(Channels a) const {
         const double ar = kScaledDouble[a.red], ag = kScaledDouble[a.green],
                      ab = kScaledDouble[a.blue];
         const Lanes x(ar, red_ - ar), y(ag, green_ - ag), z(ab, blue_ - ab);
         const Lanes s = sqrt((x * x + y * y) + z * z);  // s1, s3
         const Lanes squares = s * s;
-        const double s1 = s.first();
-        const double cos =
-            ((s2s2_ + squares.first()) - squares.second()) / (s2_ * s1 + s2_ * s1);
-        const double sin2 = 1.0 - cos * cos;
-        return distance(sin2 < 0.0 ? 0.0 : sin2);
+        return distance(
+            sineSquared(s.first(), s2_, squares.first(), s2s2_, squares.second()));
     }
 
     // key() costs two square roots and a division; estimate() none of them:
@@ -224,7 +269,7 @@ public:
     // alternative with the smallest key has an estimate within
     // (2 * 6263 + 22.2) u |B|^2 of the smallest estimate; margin() allows
     // ten times that.  A black colour estimates NaN: no key either.
-    double estimate(Rgb a) const {
+    double estimate(Channels a) const {
         const double ar = scaled(a.red), ag = scaled(a.green), ab = scaled(a.blue);
         const double dot = (ar * red_ + ag * green_) + ab * blue_;
         const double q1 = (ar * ar + ag * ag) + ab * ab;
@@ -241,7 +286,7 @@ private:
 };
 
 #if VARNELO_WIDE
-// capped(BlackLineDistance(b).distanceOf(channels(a))) with AVX: the three
+// capped(BlackLineDistance(b).distanceOf(channelsOf(a))) with AVX: the three
 // sides' square roots in one instruction, the same operations lane by lane.
 VARNELO_WIDE_TARGET inline double cappedBlackLineDistanceWide(const ColorFeature& a,
                                                               const ColorFeature& b) {
@@ -258,10 +303,8 @@ VARNELO_WIDE_TARGET inline double cappedBlackLineDistanceWide(const ColorFeature
     alignas(32) double s[4], squares[4];
     _mm256_store_pd(s, sides);
     _mm256_store_pd(squares, _mm256_mul_pd(sides, sides));
-    const double s1 = s[0], s2 = s[1];
-    const double cos = ((squares[1] + squares[0]) - squares[2]) / (s2 * s1 + s2 * s1);
-    const double sin2 = 1.0 - cos * cos;
-    return capped(s2 * std::sqrt(sin2 < 0.0 ? 0.0 : sin2));
+    return capped(s[1] *
+                  std::sqrt(sineSquared(s[0], s[1], squares[0], squares[1], squares[2])));
 }
 #endif
 
@@ -296,41 +339,59 @@ private:
 
 // --- Ink ratio --------------------------------------------------------------------
 
+// B's ink relative to A's, both floored first.  A single-precision quotient
+// of single-precision operands is their double quotient rounded to single
+// precision (53 >= 2 * 24 + 2 bits: rounding twice changes nothing), and
+// vectorises twice as wide.
+VARNELO_INLINE float inkQuotient(float b, float a) {
+    return atLeast(b, kRatioFloor) / atLeast(a, kRatioFloor);
+}
+
+// The weakest of the four, taken in turn: cyan, magenta, yellow, black.
+// Cyan, magenta and yellow are rounded to single precision before they are
+// compared, black is not; rounding is monotonic, so comparing black rounded
+// too and rounding the smallest gives the same result, NaNs included (a NaN
+// cyan is kept, any other NaN is passed over).
+VARNELO_INLINE float weakest(float rc, float rm, float ry, float rk) {
+    float ratio = rc;
+    ratio = rm < ratio ? rm : ratio;
+    ratio = ry < ratio ? ry : ratio;
+    return rk < ratio ? rk : ratio;
+}
+
+VARNELO_INLINE float inkRatio(const Inks& b, const Inks& a) {
+    return weakest(inkQuotient(b.c, a.c), inkQuotient(b.m, a.m), inkQuotient(b.y, a.y),
+                   inkQuotient(b.k, a.k));
+}
+
+// A score: the ratio scaled down by 1 - d.  Never below 0, so the maximum
+// search's start never wins and nothing floors it: the ratio is at least 0
+// (floored fractions are positive) and d is capped within 0 and 1; a NaN is
+// passed on.  (1 - 0) * ratio is the ratio, to the bit.
+VARNELO_INLINE double scoreOf(float ratio, double distance) {
+    return (1.0 - distance) * ratio;
+}
+
 class InkRatio {
 public:
-    explicit InkRatio(const ColorFeature& b) : b_(atLeast(inks(b), kRatioFloor)) {}
+    explicit InkRatio(const ColorFeature& b) : b_(inks(b)) {}
+    explicit InkRatio(const Inks& b) : b_(b) {}
 
-    // The weakest of B's inks relative to A's, every fraction floored first.
-    // Cyan, magenta and yellow are rounded to single precision before they
-    // are compared, black is not; rounding is monotonic, so comparing black
-    // rounded too and rounding the smallest gives the same result, NaNs
-    // included (a NaN cyan is kept, any other NaN is passed over).
-    float of(const Inks& fractions) const {
-        const Inks a = atLeast(fractions, kRatioFloor);
-        const float rc = static_cast<float>(static_cast<double>(b_.c) / a.c);
-        const float rm = static_cast<float>(static_cast<double>(b_.m) / a.m);
-        const float ry = static_cast<float>(static_cast<double>(b_.y) / a.y);
-        const float rk = static_cast<float>(static_cast<double>(b_.k) / a.k);
-        float ratio = rc;
-        ratio = rm < ratio ? rm : ratio;
-        ratio = ry < ratio ? ry : ratio;
-        return rk < ratio ? rk : ratio;
-    }
+    float of(const Inks& a) const { return inkRatio(b_, a); }
 
-    // of() for one colour, its four divisions in one instruction where the
-    // target has it.  Single-precision division gives the rounded double
-    // quotient of single-precision operands: 53 >= 2 * 24 + 2 bits.
-    float ofOne(const Inks& fractions) const {
+    // of() for one colour, its four quotients in one instruction where the
+    // target has it.
+    float ofOne(const Inks& a) const {
 #if VARNELO_LANES_SSE2
-        const __m128 a = _mm_max_ps(_mm_set1_ps(kRatioFloor), load(fractions));
-        const __m128 r = _mm_div_ps(load(b_), a);
-        // minss x, y is x < y ? x : y, as of() takes each ratio in turn.
-        __m128 ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 1), r);
-        ratio = _mm_min_ss(_mm_movehl_ps(r, r), ratio);
-        ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 3), ratio);
-        return _mm_cvtss_f32(ratio);
+        const __m128 floor = _mm_set1_ps(kRatioFloor);
+        // maxps takes its second operand where either is NaN, as atLeast().
+        const __m128 r =
+            _mm_div_ps(_mm_max_ps(floor, load(b_)), _mm_max_ps(floor, load(a)));
+        return weakest(_mm_cvtss_f32(r), _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1)),
+                       _mm_cvtss_f32(_mm_movehl_ps(r, r)),
+                       _mm_cvtss_f32(_mm_shuffle_ps(r, r, 3)));
 #else
-        return of(fractions);
+        return of(a);
 #endif
     }
 

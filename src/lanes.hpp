@@ -8,28 +8,14 @@
 
 #include <cmath>
 
+#include "dispatch.hpp"
+
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #    include <emmintrin.h>
 #    define VARNELO_LANES_SSE2 1
 #elif defined(__aarch64__) || defined(_M_ARM64)
 #    include <arm_neon.h>
 #    define VARNELO_LANES_NEON 1
-#endif
-
-// On x86 the list searches are compiled twice, for SSE2 and for AVX2, and
-// a call with a block of four alternatives or more takes the AVX2 form where
-// the processor reports it (libgcc reads that once, at load): four
-// alternatives to an instruction instead of two, and the same IEEE
-// operations, hence the same bits.  VARNELO_NO_WIDE keeps
-// the SSE2 form only, for testing it where AVX2 is present.
-#if !defined(VARNELO_NO_WIDE) && defined(__GNUC__) && \
-    (defined(__x86_64__) || defined(__i386__))
-#    define VARNELO_WIDE 1
-#    define VARNELO_WIDE_TARGET [[gnu::target("avx2")]]
-#endif
-
-#if VARNELO_WIDE
-#    include <immintrin.h>
 #endif
 
 namespace varnelo {

@@ -25,25 +25,6 @@
 #include "kernels.hpp"
 #include "measures.hpp"
 
-// Inlined into the search, where the compiler sees that the values written
-// and the batch read are distinct, so the loops vectorise unconditionally.
-#if defined(__GNUC__)
-#    define VARNELO_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#    define VARNELO_INLINE __forceinline
-#else
-#    define VARNELO_INLINE inline
-#endif
-
-// The list searches, out of line: a call without a list needs no frame.
-#if defined(__GNUC__)
-#    define VARNELO_NOINLINE [[gnu::noinline]]
-#elif defined(_MSC_VER)
-#    define VARNELO_NOINLINE __declspec(noinline)
-#else
-#    define VARNELO_NOINLINE
-#endif
-
 namespace varnelo {
 
 // Minimum form: a NaN distance counts as none and leaves the running best.
@@ -119,7 +100,7 @@ VARNELO_INLINE double smallestKey(const Batch& batch, const PackedColor* colours
         double least = std::numeric_limits<double>::infinity();
         for (unsigned i = 0; i < n; ++i) {
             double key;
-            if constexpr (requires { batch.singleKey(Rgb{}); })
+            if constexpr (requires { batch.singleKey(Channels{}); })
                 key = batch.singleKey(unpack(colours[i]));
             else
                 key = batch.key(unpack(colours[i]));
@@ -128,14 +109,14 @@ VARNELO_INLINE double smallestKey(const Batch& batch, const PackedColor* colours
         return least;
     }
     Values keys;
-    values([batch](Rgb c) { return batch.key(c); }, colours, n, keys);
+    values([batch](Channels c) { return batch.key(c); }, colours, n, keys);
     return smallest(keys, n);
 }
 
 // A's distance from B with no list: capped at 1.0, a NaN included.
 template <class Batch>
 VARNELO_INLINE double ownDistance(const Batch& batch, const ColorFeature& a) {
-    return capped(batch.distanceOf(channels(a)));
+    return capped(batch.distanceOf(channelsOf(a)));
 }
 
 // minSearch with a list of n > 0 colours.  A batch whose keys are dear may
@@ -147,10 +128,11 @@ VARNELO_INLINE double minSearchOfList(const ColorFeature& a, const ColorFeature&
                                       const PackedColor* colours, unsigned n) {
     const Batch batch(b);
     PackedColor chosen[kMaxAlternatives];
-    if constexpr (requires { batch.estimate(Rgb{}); }) {
+    if constexpr (requires { batch.estimate(Channels{}); }) {
         if (n >= 4) {
             Values estimates;
-            values([batch](Rgb c) { return batch.estimate(c); }, colours, n, estimates);
+            values([batch](Channels c) { return batch.estimate(c); }, colours, n,
+                   estimates);
             const double limit = smallest(estimates, n) + batch.margin();
             unsigned m = 0;
             for (unsigned i = 0; i < n; ++i) m += estimates[i] <= limit ? 1 : 0;
@@ -173,7 +155,7 @@ VARNELO_INLINE double minSearchOfList(const ColorFeature& a, const ColorFeature&
     // Each nested call caps its distance at 1.0, a NaN included.
     const double least = smallestKey(batch, colours, n);
     const float best = static_cast<float>(capped(batch.distance(least)));
-    return pickMin(best, batch.distanceOf(channels(a)));
+    return pickMin(best, batch.distanceOf(channelsOf(a)));
 }
 
 template <class Batch>
@@ -200,8 +182,7 @@ VARNELO_INLINE double minSearch(const ColorFeature& a, const ColorFeature& b,
                                 const AltColorList* list) {
     if (const unsigned n = alternativeCount(list)) {
 #if VARNELO_WIDE
-        if (n >= 4 && __builtin_cpu_supports("avx2"))
-            return minSearchWide<Batch>(a, b, list->colors, n);
+        if (n >= 4 && wideLanes()) return minSearchWide<Batch>(a, b, list->colors, n);
 #endif
         return minSearchNarrow<Batch>(a, b, list->colors, n);
     }
@@ -235,7 +216,7 @@ VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature&
             }
         } else {
             Values scores;
-            const auto value = [score](Rgb c) { return score.of(c); };
+            const auto value = [score](Channels c) { return score.of(c); };
             if (n >= 8)
                 values<8>(value, list->colors, n, scores);
             else
@@ -250,7 +231,7 @@ VARNELO_INLINE double maxSearchOfList(const ColorFeature& a, const ColorFeature&
         // Read as bytes: out may have been written over it.
         PackedColor word;
         std::memcpy(&word, &list->colors[i], sizeof word);
-        const Rgb c = unpack(word);
+        const Channels c = unpack(word);
         convert(c.red, c.green, c.blue, work, true);
         const double s = pickMax(0.0f, Score::ofPair(work, b, out));
         if (!(s < work.best) && !std::isnan(s)) work.best = static_cast<float>(s);
@@ -287,13 +268,11 @@ VARNELO_INLINE double maxSearch(const ColorFeature& a, const ColorFeature& b,
                                 const AltColorList* list, float& out) {
     if (const unsigned n = alternativeCount(list)) {
 #if VARNELO_WIDE
-        if (n >= 4 && __builtin_cpu_supports("avx2"))
-            return maxSearchWide<Score>(a, b, list, n, out);
+        if (n >= 4 && wideLanes()) return maxSearchWide<Score>(a, b, list, n, out);
 #endif
         return maxSearchNarrow<Score>(a, b, list, n, out);
     }
-    // A score is never below 0 (a ratio above 0 times 1 - d, d capped within
-    // 0 and 1), so the search's start, 0.0, never wins.
+    // The search's start, 0.0, never wins: no score is below it (scoreOf).
     return Score::ofPair(a, b, out);
 }
 

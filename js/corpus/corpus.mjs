@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The golden corpus against the WebAssembly module, as the native harness
-// (tools/corpus/harness.cpp) runs it against the shared library: every case's
+// (tests/corpus/harness.cpp) runs it against the shared library: every case's
 // calls, the same checks of the contract, and one FNV-1a digest per export
 // over every result bit.  The module's bulk interface must give the exports'
 // values on every case too.  Runs in Node and in browsers.

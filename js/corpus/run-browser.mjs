@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Runs the golden corpus against js/dist/varnelo.wasm in headless Chromium
-// and prints the digests, as tools/corpus's harness does natively.
+// and prints the digests, as tests/corpus's harness does natively.
 // Usage: node js/corpus/run-browser.mjs [--expect tests/corpus/expected.txt]
 import { readFileSync } from 'node:fs';
 import { open } from '../browser/chromium.mjs';

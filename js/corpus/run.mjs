@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Runs the golden corpus against js/dist/varnelo.wasm in Node and prints the
-// digests, as tools/corpus's harness does natively.
+// digests, as tests/corpus's harness does natively.
 // Usage: node js/corpus/run.mjs [--expect tests/corpus/expected.txt]
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';

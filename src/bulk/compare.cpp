@@ -102,23 +102,11 @@ void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
 
 // InkRatio(B).ofOne(A's inks), the inks read where they lie.
 inline float inkRatioOf(const unsigned char* a, const unsigned char* b) {
-#if VARNELO_LANES_SSE2
-    static_assert(offsetof(ColorFeature, c) == 0 && offsetof(ColorFeature, k) == 12);
-    const __m128 floor = _mm_set1_ps(kRatioFloor);
-    const __m128 x = _mm_max_ps(floor, _mm_loadu_ps(reinterpret_cast<const float*>(a)));
-    const __m128 y = _mm_max_ps(floor, _mm_loadu_ps(reinterpret_cast<const float*>(b)));
-    const __m128 r = _mm_div_ps(y, x);
-    // minss x, y is x < y ? x : y, as the ratios are taken in turn.
-    __m128 ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 1), r);
-    ratio = _mm_min_ss(_mm_movehl_ps(r, r), ratio);
-    ratio = _mm_min_ss(_mm_shuffle_ps(r, r, 3), ratio);
-    return _mm_cvtss_f32(ratio);
-#else
-    ColorFeature x, y;
+    static_assert(offsetof(ColorFeature, c) == 0 && sizeof(Inks) == 16);
+    Inks x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
-    return InkRatio(y).ofOne(inks(x));
-#endif
+    return InkRatio(y).ofOne(x);
 }
 
 // The ratio alone from records costs less than reading them: pair by pair
@@ -127,11 +115,9 @@ inline float inkRatioOf(const unsigned char* a, const unsigned char* b) {
 inline void ratiosInLine(const Pairs& p, const RecordRows& a, const RecordRows& b,
                          std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-        const float own = inkRatioOf(a.at(i), b.at(i));
-        if (p.ratios != nullptr) p.ratios[i] = toSingle(own);
-        // Never below 0; a NaN is passed on.
-        const double score = own;
-        p.out[i] = toSingle(0.0 <= score || score != score ? score : 0.0);
+        const float own = toSingle(inkRatioOf(a.at(i), b.at(i)));
+        if (p.ratios != nullptr) p.ratios[i] = own;
+        p.out[i] = own;
     }
 }
 

@@ -36,7 +36,7 @@ extern "C" VARNELO_BULK_API int VARNELO_CALL varnelo_convert(const uint8_t* rgb,
     runParts(count, partsFor(count, kMinRows, threads),
              [&](std::size_t begin, std::size_t end, unsigned) {
                  for (std::size_t i = begin; i < end; ++i) {
-                     const Rgb c = in.channelsAt(i);
+                     const Channels c = in.channelsAt(i);
                      std::memset(&records[i], 0, sizeof records[i]);
                      convert(c.red, c.green, c.blue, records[i], clamp != 0);
                  }

@@ -16,7 +16,7 @@ inline float rgbValue(const ColorFeature& a, const ColorFeature& b,
                       const AltColorList* list) {
     if (list != nullptr) return toSingle(featLv2(a, b, list));
     const RgbDistance batch(b);
-    return toSingle(capped(batch.distance(batch.key(channels(a)))));
+    return toSingle(capped(batch.distance(batch.key(channelsOf(a)))));
 }
 
 // cmp_featLv3PointToLine.
@@ -24,7 +24,7 @@ inline float lineValue(const ColorFeature& a, const ColorFeature& b,
                        const AltColorList* list) {
     if (list != nullptr) return toSingle(featLv3PointToLine(a, b, list));
     const BlackLineDistance batch(b);
-    return toSingle(capped(batch.distance(batch.key(channels(a)))));
+    return toSingle(capped(batch.distance(batch.key(channelsOf(a)))));
 }
 
 // Cmp_FeatLv3CMYK; ratio receives *inkRatio.
@@ -39,12 +39,12 @@ inline float scoreValue(const ColorFeature& a, const ColorFeature& b,
     switch (compareType) {
         case 0: {
             const RgbDistance batch(b);
-            distance = capped(batch.distance(batch.key(channels(a))));
+            distance = capped(batch.distance(batch.key(channelsOf(a))));
             break;
         }
         case 1: {
             const BlackLineDistance batch(b);
-            distance = capped(batch.distance(batch.key(channels(a))));
+            distance = capped(batch.distance(batch.key(channelsOf(a))));
             break;
         }
         case 4:
@@ -53,9 +53,7 @@ inline float scoreValue(const ColorFeature& a, const ColorFeature& b,
         default:
             scaled = false;  // the score is the ratio
     }
-    const double score = scaled ? (1.0 - distance) * own : own;
-    // Never below 0; a NaN score is passed on.
-    return toSingle(0.0 <= score || score != score ? score : 0.0);
+    return toSingle(scaled ? scoreOf(own, distance) : own);
 }
 
 }  // namespace varnelo::bulk

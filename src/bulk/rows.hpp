@@ -26,13 +26,13 @@ inline Inks rowInks(const unsigned char* p, bool clamp) {
 
 // RGB rows; records made from them hold what the measure reads.
 struct RgbRows : Rows {
-    Rgb channelsAt(std::size_t i) const {
+    Channels channelsAt(std::size_t i) const {
         const unsigned char* p = at(i);
         return {p[0], p[1], p[2]};
     }
     // Only the colour bytes: enough for the two distances.
     ColorFeature colourAt(std::size_t i) const {
-        const Rgb c = channelsAt(i);
+        const Channels c = channelsAt(i);
         ColorFeature f{};
         f.red = static_cast<std::uint8_t>(c.red);
         f.green = static_cast<std::uint8_t>(c.green);
@@ -41,7 +41,7 @@ struct RgbRows : Rows {
     }
     // As Rgb2Cmyk_Max fills a record of zeros.
     ColorFeature recordAt(std::size_t i, bool clamp) const {
-        const Rgb c = channelsAt(i);
+        const Channels c = channelsAt(i);
         ColorFeature f{};
         convert(c.red, c.green, c.blue, f, clamp);
         return f;
@@ -54,14 +54,14 @@ struct RecordRows : Rows {
         std::memcpy(&f, at(i), sizeof f);
         return f;
     }
-    Rgb channelsAt(std::size_t i) const {
+    Channels channelsAt(std::size_t i) const {
         const unsigned char* p = at(i);
         return {p[offsetof(ColorFeature, red)], p[offsetof(ColorFeature, green)],
                 p[offsetof(ColorFeature, blue)]};
     }
     ColorFeature colourAt(std::size_t i) const {
         ColorFeature f{};
-        const Rgb c = channelsAt(i);
+        const Channels c = channelsAt(i);
         f.red = static_cast<std::uint8_t>(c.red);
         f.green = static_cast<std::uint8_t>(c.green);
         f.blue = static_cast<std::uint8_t>(c.blue);

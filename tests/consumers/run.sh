@@ -73,7 +73,7 @@ done
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Release \
     -DVARNELO_EXPECT_STATIC=$([ "$kind" = static ] && echo ON || echo OFF) \
-    -DVARNELO_CORPUS_SOURCE="$source/tools/corpus/harness.cpp" \
+    -DVARNELO_CORPUS_SOURCE="$source/tests/corpus/harness.cpp" \
     >"$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
 if ! grep -q "^Varnelo_DIR:PATH=$prefix/" "$work/cmake/CMakeCache.txt"; then
     echo "find_package found another Varnelo:"

@@ -432,7 +432,7 @@ class Statistics(Fixture):
         test = self.write("b.png", images.png(b, 2))
         args = [ref, test, "--measure", measure, "--threshold", str(threshold)]
         for alt in alts:
-            args += ["--alt", alt]
+            args += ["--alternative", alt]
         # compare --batch takes six-digit colours only.
         alts = [a if len(a) != 4 else "#" + "".join(c * 2 for c in a[1:]) for a in alts]
         rc, got = self.diff_json(*args)
@@ -555,9 +555,9 @@ class ExitStatus(Fixture):
             [self.a],
             [self.a, self.b, self.b],
             [self.a, self.b, "--measure", "ink"],
-            [self.a, self.b, "--alt", "#12345"],
-            [self.a, self.b, "--alt", "1,2,256"],
-            [self.a, self.b] + ["--alt", "#000"] * 31,
+            [self.a, self.b, "--alternative", "#12345"],
+            [self.a, self.b, "--alternative", "1,2,256"],
+            [self.a, self.b] + ["--alternative", "#000"] * 31,
             [self.a, self.b, "--fail-above", "median=1"],
             [self.a, self.b, "--fail-above", "max"],
             [self.a, self.b, "--fail-above", "share=0.1"],
@@ -590,6 +590,10 @@ class ExitStatus(Fixture):
         rc, out, err = run(self.a, self.b, "--heatmap", "x.png", "--heatmap", "y.png")
         self.assertEqual((rc, out, err), (2, "", "varnelo diff: option --heatmap given more "
                                                  "than once (see varnelo diff --help)\n"))
+        # The 1.0 spelling --alt still works, with a warning.
+        rc, out, err = run(self.a, self.b, "--alt", "#000")
+        self.assertEqual((rc, out), run(self.a, self.b, "--alternative", "#000")[:2])
+        self.assertEqual(err, "varnelo diff: warning: --alt is deprecated; use --alternative\n")
 
 
 class BadInputs(Fixture):

@@ -45,12 +45,18 @@ bool splitArguments(int argc, char** argv, std::vector<OptionRule> rules, Argume
             inlineValue = true;
         }
         std::size_t r = 0;
-        while (r < rules.size() && name != rules[r].name) ++r;
+        while (r < rules.size() && name != rules[r].name &&
+               (rules[r].oldName == nullptr || name != rules[r].oldName))
+            ++r;
         if (r == rules.size()) {
             why = cat("unknown option ", quoted(arg));
             return false;
         }
         const OptionRule& rule = rules[r];
+        if (name != rule.name) {
+            out.oldNames.push_back(name);
+            name = rule.name;
+        }
         if (seen[r] && !rule.repeatable) {
             why = cat("option ", name, " given more than once");
             return false;
@@ -72,6 +78,15 @@ bool splitArguments(int argc, char** argv, std::vector<OptionRule> rules, Argume
         out.options.push_back({name, value});
     }
     return true;
+}
+
+void warnOldNames(const char* command, const std::vector<OptionRule>& rules,
+                  const Arguments& args) {
+    for (const OptionRule& rule : rules)
+        for (const std::string& old : args.oldNames)
+            if (rule.oldName != nullptr && old == rule.oldName)
+                std::fprintf(stderr, "varnelo %s: warning: %s is deprecated; use %s\n",
+                             command, rule.oldName, rule.name);
 }
 
 bool checkPositional(const std::vector<std::string>& positional,

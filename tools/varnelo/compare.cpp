@@ -12,9 +12,6 @@
 #include "text.hpp"
 #include "varnelo.h"
 
-#define VARNELO_STRING(x) #x
-#define VARNELO_EXPAND(x) VARNELO_STRING(x)
-
 namespace varnelo {
 
 namespace {
@@ -70,24 +67,6 @@ bool parseType(std::string_view text, int& type) {
             return true;
         }
     return false;
-}
-
-// The old spellings of 1.0, still read: a warning names the new one.
-struct Deprecated {
-    const char* old;
-    const char* now;
-};
-constexpr Deprecated kDeprecated[] = {{"--alt", "--alternative"},
-                                      {"--type", "--compare-type"}};
-
-std::string_view currentName(const std::string& name) {
-    for (const Deprecated& d : kDeprecated)
-        if (name == d.old) {
-            std::fprintf(stderr, "varnelo compare: warning: %s is deprecated; use %s\n",
-                         d.old, d.now);
-            return d.now;
-        }
-    return name;
 }
 
 ColorFeature record(Rgb c, bool floor) {
@@ -181,15 +160,13 @@ std::string compareCsv(const Comparison& c, long line) {
 int runCompare(int argc, char** argv) {
     Arguments args;
     std::string why;
-    if (!splitArguments(argc, argv,
-                        {{"--alternative", true, true},
-                         {"--alt", true, true},
-                         {"--compare-type", true},
-                         {"--type", true},
-                         {"--no-floor", false},
-                         {"--batch", true}},
-                        args, why))
+    const std::vector<OptionRule> rules = {{"--alternative", true, true, "--alt"},
+                                           {"--compare-type", true, false, "--type"},
+                                           {"--no-floor", false},
+                                           {"--batch", true}};
+    if (!splitArguments(argc, argv, rules, args, why))
         return usageError("compare", why, true);
+    warnOldNames("compare", rules, args);
     if (args.common.help) {
         std::string help = kCompareHelp;
         help.replace(help.find("@TYPES@"), 7, compareTypeNames());
@@ -199,10 +176,9 @@ int runCompare(int argc, char** argv) {
     bool floor = true, batch = false;
     int type = -1;
     std::string batchPath;
-    bool typeGiven = false;
     std::vector<std::string_view> alts;
     for (const Option& o : args.options) {
-        const std::string_view name = currentName(o.name);
+        const std::string_view name = o.name;
         if (name == "--no-floor") floor = false;
         if (name == "--alternative") alts.push_back(o.value);
         if (name == "--batch") {
@@ -210,10 +186,6 @@ int runCompare(int argc, char** argv) {
             batchPath = o.value;
         }
         if (name == "--compare-type") {
-            if (typeGiven)
-                return usageError("compare",
-                                  "option --compare-type given more than once");
-            typeGiven = true;
             if (!parseType(o.value, type))
                 return usageError("compare", cat("unknown compare type ", quoted(o.value),
                                                  " (expected ", compareTypeNames(), ")"));

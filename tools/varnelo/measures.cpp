@@ -50,6 +50,12 @@ bool needsColourBytes(int measure, int compareType) {
 
 std::span<const int> compareTypes() { return kCompareTypes; }
 
+std::string libraryFunction(const MeasureInfo& m) {
+    if (m.measure == VARNELO_MEASURE_RGB) return "cmp_featLv2";
+    if (m.measure == VARNELO_MEASURE_LINE) return "cmp_featLv3PointToLine";
+    return cat("Cmp_FeatLv3CMYK type ", std::to_string(m.compareType));
+}
+
 namespace {
 
 // "a, b or c".
@@ -62,9 +68,10 @@ std::string alternativesText(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string measureNames() {
+std::string measureNames(bool inksOnly) {
     std::vector<std::string> names;
-    for (const MeasureInfo& m : kMeasures) names.emplace_back(m.name);
+    for (const MeasureInfo& m : kMeasures)
+        if (!inksOnly || !m.needsColourBytes) names.emplace_back(m.name);
     return alternativesText(names);
 }
 

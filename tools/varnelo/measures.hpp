@@ -32,8 +32,13 @@ bool needsColourBytes(int measure, int compareType);
 // The compare types of the score measures, in the table's order: 0, 1, 2, 4.
 std::span<const int> compareTypes();
 
-// The names joined for messages and help: "rgb, line, ... or score4".
-std::string measureNames();
+// The library function a measure calls, as reports name it:
+// "cmp_featLv2", "Cmp_FeatLv3CMYK type 4".
+std::string libraryFunction(const MeasureInfo& m);
+
+// The names joined for messages and help: "rgb, line, ... or score4";
+// with `inksOnly`, those that CMYK inks alone can take.
+std::string measureNames(bool inksOnly = false);
 // The compare types joined the same way: "0, 1, 2 or 4".
 std::string compareTypeNames();
 

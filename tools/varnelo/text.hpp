@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// A macro's value as a string literal, for help texts.
+#define VARNELO_STRING(x) #x
+#define VARNELO_EXPAND(x) VARNELO_STRING(x)
+
 namespace varnelo {
 
 // The pieces joined in one string.  (Chains of `"literal" + std::string`

@@ -37,19 +37,17 @@ PixelMeasure::PixelMeasure(const Options& o, Model reference, Model test)
 
 std::string PixelMeasure::unsuited(const Options& o) const {
     if (reference_ == Model::Rgb && test_ == Model::Rgb) return "";
-    if (measure_.kind == VARNELO_MEASURE_SCORE &&
-        (measure_.compareType == 2 || measure_.compareType == 4))
-        return "";
+    if (!measure_.needsColourBytes) return "";
     return std::string("--measure ") + measure_.name + " needs colour bytes, which " +
-           (reference_ == Model::Cmyk ? o.reference : o.test) +
-           " (CMYK) has not: use score2 or score4";
+           (reference_ == Model::Cmyk ? o.reference : o.test) + " (CMYK) has not: use " +
+           measureNames(true);
 }
 
 int PixelMeasure::operator()(const std::uint8_t* reference, const std::uint8_t* test,
                              std::size_t n, float* out) const {
     const AltColorList* alts = alts_.count != 0 ? &alts_ : nullptr;
     if (reference_ == Model::Rgb && test_ == Model::Rgb)
-        return varnelo_compare_rgb(measure_.kind, measure_.compareType, reference, 3,
+        return varnelo_compare_rgb(measure_.measure, measure_.compareType, reference, 3,
                                    test, 3, n, 1, alts, out, nullptr, 1);
     return compareInks(reference, test, n, out);
 }
@@ -68,7 +66,7 @@ int PixelMeasure::compareInks(const std::uint8_t* reference, const std::uint8_t*
         if (status == VARNELO_OK) status = toRecords(test_, test + at * bb, b.data(), k);
         if (status == VARNELO_OK)
             status = varnelo_compare_records(
-                measure_.kind, measure_.compareType, a.data(), sizeof(ColorFeature),
+                measure_.measure, measure_.compareType, a.data(), sizeof(ColorFeature),
                 b.data(), sizeof(ColorFeature), k, alts, out + at, nullptr, 1);
         if (status != VARNELO_OK) return status;
     }

@@ -26,7 +26,7 @@ public:
 private:
     int compareInks(const std::uint8_t* reference, const std::uint8_t* test,
                     std::size_t n, float* out) const;
-    const Measure& measure_;
+    const MeasureInfo& measure_;
     image::Model reference_, test_;
     AltColorList alts_;
 };

@@ -8,19 +8,12 @@
 #include "arguments.hpp"
 #include "colour_parse.hpp"
 #include "stats.hpp"
+#include "text.hpp"
+#include "varnelo.h"
 #include "varnelo_bulk.h"
 
 namespace varnelo::diff {
 namespace {
-
-const Measure kMeasures[] = {
-    {"rgb", VARNELO_MEASURE_RGB, 0, true, "cmp_featLv2"},
-    {"line", VARNELO_MEASURE_LINE, 0, true, "cmp_featLv3PointToLine"},
-    {"score0", VARNELO_MEASURE_SCORE, 0, false, "Cmp_FeatLv3CMYK type 0"},
-    {"score1", VARNELO_MEASURE_SCORE, 1, false, "Cmp_FeatLv3CMYK type 1"},
-    {"score2", VARNELO_MEASURE_SCORE, 2, false, "Cmp_FeatLv3CMYK type 2"},
-    {"score4", VARNELO_MEASURE_SCORE, 4, false, "Cmp_FeatLv3CMYK type 4"},
-};
 
 bool parseNumber(const std::string& text, double& out) {
     if (text.empty() || text[0] == ' ') return false;
@@ -65,7 +58,7 @@ bool parseCondition(const std::string& text, bool above, Options& o, std::string
 }  // namespace
 
 const char kDiffHelp[] =
-    "usage: varnelo diff REFERENCE TEST [--measure M] [--alt COLOR]...\n"
+    "usage: varnelo diff REFERENCE TEST [--measure M] [--alternative COLOR]...\n"
     "                    [--threshold X] [--fail-above STAT=X]...\n"
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
@@ -79,8 +72,9 @@ const char kDiffHelp[] =
     "  --measure M     rgb (default) or line: a distance, 0 to 1, larger is worse;\n"
     "                  score0, score1, score2 or score4: Cmp_FeatLv3CMYK with that\n"
     "                  compare type, a score, smaller is worse\n"
-    "  --alt COLOR     an alternative standing in for A (#rrggbb, #rgb or r,g,b);\n"
-    "                  up to 30\n"
+    "  --alternative COLOR\n"
+    "                  an alternative standing in for A (#rrggbb, #rgb or r,g,b);\n"
+    "                  up to " VARNELO_EXPAND(VARNELO_MAX_ALTERNATIVES) " (--alt: deprecated)\n"
     "  --threshold X   also count the pixels beyond X (a distance above X, a score\n"
     "                  below X): the statistic 'share' is their share of the pixels\n"
     "  --fail-above STAT=X, --fail-below STAT=X\n"
@@ -132,21 +126,17 @@ const char kDiffHelp[] =
     "written (the statistics are still printed).\n";
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
-    o.measure = &kMeasures[0];
+    o.measure = &measures()[0];
     Arguments args;
-    if (!splitArguments(argc, argv,
-                        {{"--measure", true},
-                         {"--alt", true, true},
-                         {"--threshold", true},
-                         {"--fail-above", true, true},
-                         {"--fail-below", true, true},
-                         {"--heatmap", true},
-                         {"--side-by-side", true},
-                         {"--heat-scale", true},
-                         {"--threads", true},
-                         {"--max-pixels", true}},
-                        args, why))
-        return false;
+    const std::vector<OptionRule> rules = {
+        {"--measure", true},          {"--alternative", true, true, "--alt"},
+        {"--threshold", true},        {"--fail-above", true, true},
+        {"--fail-below", true, true}, {"--heatmap", true},
+        {"--side-by-side", true},     {"--heat-scale", true},
+        {"--threads", true},          {"--max-pixels", true},
+    };
+    if (!splitArguments(argc, argv, rules, args, why)) return false;
+    warnOldNames("diff", rules, args);
     o.json = args.common.json;
     o.help = args.common.help;
     if (o.help) return true;
@@ -154,18 +144,15 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         const std::string& arg = option.name;
         const std::string& value = option.value;
         if (arg == "--measure") {
-            o.measure = nullptr;
-            for (const Measure& m : kMeasures)
-                if (value == m.name) o.measure = &m;
+            o.measure = findMeasure(value);
             if (o.measure == nullptr) {
-                why = "unknown measure '" + value +
-                      "' (rgb, line, score0, score1, score2 or score4)";
+                why = "unknown measure '" + value + "' (" + measureNames() + ")";
                 return false;
             }
-        } else if (arg == "--alt") {
+        } else if (arg == "--alternative") {
             Rgb colour;
             if (!parseColour(value, colour, why)) {
-                why = "--alt: " + why;
+                why = "--alternative: " + why;
                 return false;
             }
             o.alternatives.push_back(VARNELO_PACK(colour.r, colour.g, colour.b));
@@ -216,7 +203,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.test = args.positional[1];
     if (o.alternatives.size() > VARNELO_MAX_ALTERNATIVES) {
         why = "more than " + std::to_string(VARNELO_MAX_ALTERNATIVES) +
-              " alternatives (" + std::to_string(o.alternatives.size()) + " --alt)";
+              " alternatives (" + std::to_string(o.alternatives.size()) +
+              " --alternative)";
         return false;
     }
     for (const Condition& c : o.conditions)

@@ -8,15 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace varnelo::diff {
+#include "measures.hpp"
 
-struct Measure {
-    const char* name;      // as on the command line
-    int kind;              // VARNELO_MEASURE_*
-    int compareType;       // for scores
-    bool distance;         // larger is worse; a score: smaller is worse
-    const char* function;  // the library function it is
-};
+namespace varnelo::diff {
 
 struct Condition {
     std::string stat;
@@ -26,7 +20,7 @@ struct Condition {
 
 struct Options {
     std::string reference, test;
-    const Measure* measure = nullptr;
+    const MeasureInfo* measure = nullptr;
     std::vector<std::uint32_t> alternatives;  // packed colours
     std::vector<std::string> alternativeText;
     std::optional<double> threshold;

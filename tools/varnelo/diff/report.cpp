@@ -49,15 +49,15 @@ std::string imageJson(const std::string& path, const image::Header& h) {
 void printJson(const Options& o, const image::Header& rh, const image::Header& th,
                const Stats& s, const image::HeatScale& scale,
                const std::vector<Verdict>& verdicts, bool passed) {
-    const Measure& m = *o.measure;
+    const MeasureInfo& m = *o.measure;
     const bool any = s.count != 0;
     auto stat = [&](double v) { return any ? jsonNumber(v) : std::string("null"); };
     std::string j = "{\"reference\": " + imageJson(o.reference, rh) +
                     ", \"test\": " + imageJson(o.test, th) +
                     ", \"measure\": " + jsonString(m.name) +
-                    ", \"function\": " + jsonString(m.function) +
-                    ", \"kind\": " + (m.distance ? "\"distance\"" : "\"score\"") +
-                    ", \"worse\": " + (m.distance ? "\"larger\"" : "\"smaller\"") +
+                    ", \"function\": " + jsonString(libraryFunction(m)) +
+                    ", \"kind\": " + (!m.largerIsBetter ? "\"distance\"" : "\"score\"") +
+                    ", \"worse\": " + (!m.largerIsBetter ? "\"larger\"" : "\"smaller\"") +
                     ", \"alternatives\": [";
     for (std::size_t i = 0; i < o.alternatives.size(); ++i) {
         const std::uint32_t c = o.alternatives[i];
@@ -108,7 +108,7 @@ void printJson(const Options& o, const image::Header& rh, const image::Header& t
 void printTable(const Options& o, const image::Header& rh, const image::Header& th,
                 const Stats& s, const image::HeatScale& scale,
                 const std::vector<Verdict>& verdicts, bool passed) {
-    const Measure& m = *o.measure;
+    const MeasureInfo& m = *o.measure;
     std::vector<std::pair<std::string, std::string>> rows;
     auto size = [](const image::Header& h) {
         return h.format + ", " + std::to_string(h.width) + " x " +
@@ -119,9 +119,9 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
     for (const std::string& n : rh.notes)
         rows.push_back({"note", o.reference + ": " + n});
     for (const std::string& n : th.notes) rows.push_back({"note", o.test + ": " + n});
-    rows.push_back({"measure", std::string(m.name) + " (" + m.function + "), a " +
-                                   (m.distance ? "distance: larger is worse"
-                                               : "score: smaller is worse")});
+    rows.push_back({"measure", std::string(m.name) + " (" + libraryFunction(m) + "), a " +
+                                   (!m.largerIsBetter ? "distance: larger is worse"
+                                                      : "score: smaller is worse")});
     for (const std::string& a : o.alternativeText) rows.push_back({"alternative", a});
     rows.push_back({"pixels", std::to_string(s.pixels)});
     rows.push_back({"count", std::to_string(s.count)});
@@ -134,9 +134,10 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
     rows.push_back({"max", stat(s.max)});
     for (const Percentile& p : s.percentiles) rows.push_back({p.name, stat(p.value)});
     if (s.threshold) {
-        rows.push_back({"threshold", number(*s.threshold) +
-                                         (m.distance ? " (counting values above)"
-                                                     : " (counting values below)")});
+        rows.push_back(
+            {"threshold",
+             number(*s.threshold) + (!m.largerIsBetter ? " (counting values above)"
+                                                       : " (counting values below)")});
         rows.push_back({"beyond", std::to_string(s.beyond)});
         rows.push_back({"share", stat(any ? static_cast<double>(s.beyond) /
                                                 static_cast<double>(s.count)
@@ -158,7 +159,7 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
     table.print();
     if (s.worst.empty()) return;
     std::string text =
-        cat("\nworst pixels (", m.distance ? "largest distance" : "smallest score",
+        cat("\nworst pixels (", !m.largerIsBetter ? "largest distance" : "smallest score",
             " first)\n");
     std::vector<std::array<std::string, 5>> cells = {
         {"x", "y", "value", "reference", "test"}};

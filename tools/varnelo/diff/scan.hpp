@@ -18,7 +18,7 @@
 namespace varnelo::diff {
 
 struct Scan {
-    explicit Scan(const Options& o) : stats(o.measure->distance, o.threshold) {}
+    explicit Scan(const Options& o) : stats(!o.measure->largerIsBetter, o.threshold) {}
     Stats stats;                       // every row counted, not yet finished
     std::unique_ptr<float[]> values;   // the measure of each pixel, row-major
     std::vector<image::Panel> panels;  // with --side-by-side: reference, test

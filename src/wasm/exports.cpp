@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The JavaScript package's calls into the library: one colour pair per call,
-// channels as arguments, so that a comparison from JavaScript is a single
-// call with no copying.  The records and the list live here; JavaScript
-// reads the results the library leaves in them.
+// The WebAssembly module's calls for the JavaScript package: one colour pair
+// per call, channels as arguments, so that a comparison from JavaScript is a
+// single call with no copying.  The records and the list live here;
+// JavaScript reads the results the library leaves in them.
 #include <cstddef>
 
-#include "../../src/kernels.hpp"
-#include "../../src/measures.hpp"
 #include "varnelo.h"
+#include "varnelo_bulk.h"
 
 namespace {
 
@@ -88,60 +87,18 @@ VJS_EXPORT(vjs_gray) float vjs_gray(float level, float refDensity) {
     return Cmp_FeatLv3Gray(&extra, &refDensity);
 }
 
-// The two distances over rows of RGB bytes with no alternatives, as
-// varnelo_compare_rgb gives them, in a loop that keeps each pair in
-// registers: compiled for WebAssembly, the bulk interface's loop (which may
-// hand a pair's records to the alternative search) runs at half this speed.
-// The kernels are the library's own.
-template <class Batch>
-void distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
-               size_t count, float* out) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = a + i * aStride;
-        const uint8_t* q = b + i * bStride;
-        ColorFeature record{};
-        colours(record, q[0], q[1], q[2]);
-        const Batch batch(record);
-        const varnelo::Rgb own{p[0], p[1], p[2]};
-        out[i] = varnelo::toSingle(varnelo::capped(batch.distance(batch.key(own))));
-    }
-}
-
-// The RGB distance is monotonic in its key: keys of a block of rows first,
-// then their square roots in a loop that vectorises.  Packed rows (stride 3)
-// and one repeated row (stride 0) are the package's only strides.
-template <size_t aStride, size_t bStride>
-void rgbDistances(const uint8_t* a, const uint8_t* b, size_t count, float* out) {
-    constexpr size_t kBlock = 256;
-    double keys[kBlock];
-    for (size_t start = 0; start < count; start += kBlock) {
-        const size_t n = count - start < kBlock ? count - start : kBlock;
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t* p = a + (start + i) * aStride;
-            const uint8_t* q = b + (start + i) * bStride;
-            ColorFeature record{};
-            colours(record, q[0], q[1], q[2]);
-            keys[i] = varnelo::RgbDistance(record).key({p[0], p[1], p[2]});
-        }
-        for (size_t i = 0; i < n; ++i)
-            out[start + i] = varnelo::toSingle(
-                varnelo::capped(varnelo::RgbDistance::distance(keys[i])));
-    }
-}
-
+// The two distances over rows of RGB bytes with no alternatives: the bulk
+// library's, on the calling thread.  The package checks the arguments.
 VJS_EXPORT(vjs_rgb_distances)
 void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
                        size_t count, float* out) {
-    if (aStride == 0)
-        rgbDistances<0, 3>(a, b, count, out);
-    else if (bStride == 0)
-        rgbDistances<3, 0>(a, b, count, out);
-    else
-        rgbDistances<3, 3>(a, b, count, out);
+    varnelo_compare_rgb(VARNELO_MEASURE_RGB, 0, a, aStride, b, bStride, count, 1, nullptr,
+                        out, nullptr, 1);
 }
 
 VJS_EXPORT(vjs_line_distances)
 void vjs_line_distances(const uint8_t* a, size_t aStride, const uint8_t* b,
                         size_t bStride, size_t count, float* out) {
-    distances<varnelo::BlackLineDistance>(a, aStride, b, bStride, count, out);
+    varnelo_compare_rgb(VARNELO_MEASURE_LINE, 0, a, aStride, b, bStride, count, 1,
+                        nullptr, out, nullptr, 1);
 }

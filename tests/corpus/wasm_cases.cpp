@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstddef>
 
-#include "../../tools/corpus/corpus.hpp"
+#include "corpus.hpp"
 
 namespace {
 corpus::Case current;

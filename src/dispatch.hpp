@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The one choice of vector width.  Every kernel is written once; on x86 the
+// loops that gain from it are compiled a second time for AVX2 (twice the
+// lanes of SSE2, the same IEEE operations, hence the same bits) and taken
+// where wideLanes() says the processor has it.  libgcc reads the processor's
+// features once, at load; nothing here keeps state.  Building with
+// VARNELO_NO_WIDE (the CMake option of that name) keeps the baseline width,
+// SSE2 or NEON, everywhere: the tests build the libraries so a second time.
+// No fused multiply-add: FMA is not enabled, and contraction is off anyway.
+#pragma once
+
+// Inlined into the loops, where the compiler sees that the values written
+// and those read are distinct, so the loops vectorise unconditionally.
+#if defined(__GNUC__)
+#    define VARNELO_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#    define VARNELO_INLINE __forceinline
+#else
+#    define VARNELO_INLINE inline
+#endif
+
+// Out of line: a call that needs no loop needs no frame.
+#if defined(__GNUC__)
+#    define VARNELO_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#    define VARNELO_NOINLINE __declspec(noinline)
+#else
+#    define VARNELO_NOINLINE
+#endif
+
+#if !defined(VARNELO_NO_WIDE) && defined(__GNUC__) && \
+    (defined(__x86_64__) || defined(__i386__))
+#    define VARNELO_WIDE 1
+#    define VARNELO_WIDE_TARGET [[gnu::target("avx2")]]
+#    include <immintrin.h>
+#endif
+
+namespace varnelo {
+
+#if VARNELO_WIDE
+inline bool wideLanes() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool wideLanes() { return false; }
+#endif
+
+}  // namespace varnelo
