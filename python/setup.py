@@ -74,7 +74,9 @@ class BuildNative(build_ext):
         if self.compiler.compiler_type == "msvc":
             flags = ["/fp:precise", "/W4"] + (["/WX"] if errors else [])
         else:
-            flags = ["-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra"]
+            # Hidden: only the module's entry point is exported.
+            flags = ["-ffp-contract=off", "-fno-fast-math", "-fvisibility=hidden", "-Wall",
+                     "-Wextra"]
             flags += ["-Werror"] if errors else []
             if struct.calcsize("P") == 4 and platform.machine().lower() in (
                     "i386", "i486", "i586", "i686", "x86", "x86_64", "amd64"):
@@ -89,8 +91,11 @@ BUILD_BASE = os.environ.get("VARNELO_BUILD_BASE") or "build"
 
 # The module calls the libraries through the addresses ctypes finds, so it
 # links neither and one loader decides which files are used.
-NATIVE = Extension("varnelo._native", sources=["varnelo/_native.c"],
-                   include_dirs=[os.path.join(SOURCE, "include")])
+NATIVE = Extension("varnelo._native",
+                   sources=[os.path.join("native", name)
+                            for name in ("module.c", "inputs.c", "outputs.c", "calls.c")],
+                   depends=[os.path.join("native", "native.h")],
+                   include_dirs=[os.path.join(SOURCE, "include"), "native"])
 
 setup(version=VERSION, cmdclass={"build_py": BuildWithLibraries, "build_ext": BuildNative},
       ext_modules=[NATIVE], options={"build": {"build_base": BUILD_BASE}})
