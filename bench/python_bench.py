@@ -176,7 +176,7 @@ def main():
     all_threads, numpy_time, tuple_time = rows[1][1], rows[2][1], rows[3][1]
     print("against NumPy (target <= 0.1 x its time): %.3f x with threads=0, %.3f x with "
           "threads=1" % (all_threads / numpy_time, one_thread / numpy_time))
-    print("against per-pair calls with tuples (target >= 200 x faster): %.0f x with threads=0, "
+    print("against per-pair calls with tuples: %.0f x faster with threads=0, "
           "%.0f x with threads=1" % (tuple_time / all_threads, tuple_time / one_thread))
 
 
