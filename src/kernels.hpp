@@ -194,7 +194,7 @@ static_assert(numeratorScalingIsExact());
 // as large give a key 2^62 times as large, to the bit: scaling by powers
 // of two rounds nothing here.
 template <class Real>
-VARNELO_INLINE Real rgbKey(Real dr, Real dg, Real db) {
+VARNELO_INLINE Real rgbKey(const Real& dr, const Real& dg, const Real& db) {
     return (dr * dr + dg * dg) + db * db;
 }
 

@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "chunk.hpp"
 
-// The kernels taken on AVX vectors are inlined into AVX2 code: no call
-// passes one, whatever GCC fears of their instances.
-#if defined(__GNUC__) && !defined(__clang__)
-#    pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include <cmath>
 #include <initializer_list>
 
@@ -240,19 +234,32 @@ VARNELO_WIDE_TARGET inline __m256i numerators(__m256i rows, int c) {
     return _mm256_cvtps_epi32(_mm256_mul_ps(x, _mm256_set1_ps(kInv255Numerator)));
 }
 
+// Four doubles for the kernels, wrapped: clang refuses to pass or return
+// an AVX vector itself through a function compiled without AVX, even one
+// inlined.
+struct FourDoubles {
+    __m256d v;
+};
+VARNELO_WIDE_TARGET inline FourDoubles operator+(FourDoubles x, FourDoubles y) {
+    return {_mm256_add_pd(x.v, y.v)};
+}
+VARNELO_WIDE_TARGET inline FourDoubles operator*(FourDoubles x, FourDoubles y) {
+    return {_mm256_mul_pd(x.v, y.v)};
+}
+
 // rgbKey() of eight pairs, in units of 2^-62: rows 0 to 3 in low, 4 to 7
 // in high.
 VARNELO_WIDE_TARGET inline void eightKeys(const unsigned char* a, const unsigned char* b,
                                           __m256d& low, __m256d& high) {
     const __m256i ra = eightRows(a), rb = eightRows(b);
-    __m256d gapLow[3], gapHigh[3];
+    FourDoubles gapLow[3], gapHigh[3];
     for (int c = 0; c < 3; ++c) {
         const __m256i gap = _mm256_sub_epi32(numerators(rb, c), numerators(ra, c));
-        gapLow[c] = _mm256_cvtepi32_pd(_mm256_castsi256_si128(gap));
-        gapHigh[c] = _mm256_cvtepi32_pd(_mm256_extracti128_si256(gap, 1));
+        gapLow[c] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(gap))};
+        gapHigh[c] = {_mm256_cvtepi32_pd(_mm256_extracti128_si256(gap, 1))};
     }
-    low = rgbKey(gapLow[0], gapLow[1], gapLow[2]);
-    high = rgbKey(gapHigh[0], gapHigh[1], gapHigh[2]);
+    low = rgbKey(gapLow[0], gapLow[1], gapLow[2]).v;
+    high = rgbKey(gapHigh[0], gapHigh[1], gapHigh[2]).v;
 }
 
 // The distances of eight keys, rounded and capped as rgbValues() does;
