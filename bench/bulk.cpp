@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bulk_nearest.hpp"
 #include "support.hpp"
 #include "varnelo_bulk.h"
 
@@ -214,6 +215,7 @@ void registerAll() {
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    bench::registerNearest();
 }
 
 // The fastest repetition of each case, in nanoseconds of wall time.
@@ -287,6 +289,7 @@ void printTable(const std::map<std::string, double>& ns) {
         "\n| nearest, k = 1, %zu queries x %zu palette, 1 thread | ns per comparison | "
         "limit | met |\n|---|--:|--:|---|\n| rgb | %.3f | <= 1.5 | %s |\n",
         kQueries, kPalette, perComparison, nearMet ? "yes" : "NO");
+    all = bench::printNearestTable(ns) && all;
     std::printf("\nprocessors: %u; %s\n", std::thread::hardware_concurrency(),
                 all ? "all targets met" : "some targets NOT met");
 }

@@ -2,9 +2,9 @@
 // Feeds the image readers of varnelo diff (PNG and TIFF, chosen by the first
 // bytes as the tool chooses) arbitrary files from memory and reads every row.
 // A reader may refuse a file but must never crash, read out of bounds, hang
-// or return a header it cannot deliver rows for.  Each PNG is read twice: as
-// the tool reads it and through libpng alone; where both read every row,
-// the rows are the same.
+// or return a header it cannot deliver rows for.  Each PNG is read as the
+// tool reads it, on a thread of its own and without, and through libpng
+// alone: all three read it or all refuse it, and read the same rows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +22,12 @@ namespace {
     std::abort();
 }
 
-// Every row of the file, or nothing where it is refused or breaks off.
-std::vector<std::uint8_t> readAll(const std::uint8_t* data, std::size_t size,
-                                  bool threaded) {
+struct Rows {
+    bool read = false;  // every row, without an error
+    std::vector<std::uint8_t> pixels;
+};
+
+Rows readAll(const std::uint8_t* data, std::size_t size, bool threaded) {
     using namespace varnelo::image;
     // Small images only, so that every input runs quickly.
     constexpr std::uint64_t kMaxPixels = 1u << 16;
@@ -40,7 +43,7 @@ std::vector<std::uint8_t> readAll(const std::uint8_t* data, std::size_t size,
     // Rows in uneven groups, the way bands of different heights ask for them;
     // each group in a block of exactly its size.
     const std::size_t rowBytes = std::size_t{h.width} * bytesPerPixel(h.model);
-    std::vector<std::uint8_t> all;
+    Rows all;
     std::uint32_t y = 0, group = 1;
     while (y < h.height) {
         const std::uint32_t rows = std::min(group, h.height - y);
@@ -49,22 +52,28 @@ std::vector<std::uint8_t> readAll(const std::uint8_t* data, std::size_t size,
             if (reader->error().empty()) fail("a failed read without a reason");
             return {};
         }
-        all.insert(all.end(), out.begin(), out.end());
+        all.pixels.insert(all.pixels.end(), out.begin(), out.end());
         y += rows;
         group = group * 3 % 7 + 1;
     }
+    all.read = true;
     return all;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> rows = readAll(data, size, true);
+    const Rows threaded = readAll(data, size, true);
     if (size < 4 || data[1] != 'P') return 0;
+    const Rows alone = readAll(data, size, false);
     setenv("VARNELO_PNG_LIBPNG", "1", 1);
-    const std::vector<std::uint8_t> libpng = readAll(data, size, false);
+    const Rows libpng = readAll(data, size, false);
     unsetenv("VARNELO_PNG_LIBPNG");
-    if (!rows.empty() && !libpng.empty() && rows != libpng)
-        fail("other rows than libpng alone gives");
+    for (const Rows* fast : {&threaded, &alone}) {
+        if (fast->read != libpng.read)
+            fail(fast->read ? "reads a file libpng refuses"
+                            : "refuses a file libpng reads");
+        if (fast->pixels != libpng.pixels) fail("other rows than libpng alone gives");
+    }
     return 0;
 }

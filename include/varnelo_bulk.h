@@ -43,7 +43,7 @@
  *    Outputs must not overlap inputs or each other (VARNELO_E_OVERLAP); an
  *    input spans the bytes from its first row to the end of its last.
  *  - Nothing is allocated per row: memory grows only with the thread count
- *    and, in nearest-colour search, with k.
+ *    and, in nearest-colour search, with k and the palette.
  */
 #ifndef VARNELO_BULK_H
 #define VARNELO_BULK_H
@@ -128,8 +128,17 @@ VARNELO_BULK_API int VARNELO_CALL varnelo_compare_records(
  * best first; equal values go to the lower palette index, and a NaN score
  * ranks below every number.  Values are those varnelo_compare_* would
  * give for the pair.  1 <= k <= paletteCount, checked even when queryCount
- * is 0.  Working memory per thread: 4096 entries of at most 24 bytes, or
- * k entries where k is larger.
+ * is 0.
+ *
+ * A large search goes through an index of the palette, built for the call:
+ * the results are the same as from comparing every pair, but only palette
+ * colours that could be among a query's k best are measured, and a query of
+ * the same colour as one just answered copies its results.  Records scored
+ * by their own inks (VARNELO_MEASURE_SCORE in varnelo_nearest_records)
+ * always compare every pair.  Working memory: about 40 bytes per palette
+ * colour for the index (and 16 more while it is built), 16 bytes per query
+ * of the block of rows a thread is at, and per thread 4096 entries of at
+ * most 24 bytes, or k where k is larger.
  */
 VARNELO_BULK_API int VARNELO_CALL varnelo_nearest_rgb(
     int measure, int32_t compareType, const uint8_t* queries, size_t queryStride,
@@ -141,6 +150,26 @@ VARNELO_BULK_API int VARNELO_CALL varnelo_nearest_records(
     size_t queryCount, const ColorFeature* palette, size_t paletteStride,
     size_t paletteCount, const AltColorList* alts, size_t k, size_t* indices,
     float* values, unsigned threads);
+
+/*
+ * A palette kept for many searches: its index is built once.  The palette
+ * is count RGB rows, copied; varnelo_palette_nearest then searches it as
+ * varnelo_nearest_rgb would, with the same results.  A palette is never
+ * changed after it is made, so any number of threads may search it at
+ * once; varnelo_palette_free (which takes NULL too) must come after every
+ * search.  On an error *palette is set to NULL.
+ */
+typedef struct VarneloPalette VarneloPalette;
+VARNELO_BULK_API int VARNELO_CALL varnelo_palette_rgb(const uint8_t* colours,
+                                                      size_t stride, size_t count,
+                                                      VarneloPalette** palette);
+/* The number of colours, 0 for NULL. */
+VARNELO_BULK_API size_t VARNELO_CALL varnelo_palette_size(const VarneloPalette* palette);
+VARNELO_BULK_API int VARNELO_CALL varnelo_palette_nearest(
+    const VarneloPalette* palette, int measure, int32_t compareType,
+    const uint8_t* queries, size_t queryStride, size_t queryCount, int32_t clamp,
+    const AltColorList* alts, size_t k, size_t* indices, float* values, unsigned threads);
+VARNELO_BULK_API void VARNELO_CALL varnelo_palette_free(VarneloPalette* palette);
 
 /*
  * Gray levels: for i < count, quotient[i] and shortfall[i] are what

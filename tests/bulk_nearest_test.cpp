@@ -43,6 +43,13 @@ Found bruteForce(int measure, std::int32_t type, const std::vector<ColorFeature>
     return f;
 }
 
+// Every measure; the score with each kind of compare type.
+struct Case {
+    int measure;
+    std::int32_t type;
+};
+constexpr Case kCases[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 4}, {2, 7}};
+
 void expectSame(const Found& want, const std::vector<std::size_t>& indices,
                 const std::vector<float>& values, const char* what) {
     ASSERT_EQ(want.indices.size(), indices.size());
@@ -61,12 +68,7 @@ TEST(BulkNearest, RecordsEqualBruteForce) {
         palette[rnd.next() % 300] = palette[rnd.next() % 300];
     const auto queries = test::records(rnd, 23, true);
     const AltColorList alts = test::randomList(rnd, 6);
-    struct Case {
-        int measure;
-        std::int32_t type;
-    };
-    for (Case c :
-         {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{2, 1}, Case{2, 4}, Case{2, 7}})
+    for (Case c : kCases)
         for (const AltColorList* list :
              {static_cast<const AltColorList*>(nullptr), &alts})
             for (std::size_t k : {std::size_t{1}, std::size_t{5}, std::size_t{300}}) {
@@ -129,6 +131,161 @@ TEST(BulkNearest, ResultsDoNotDependOnTheThreadCount) {
                       0);
         }
     }
+}
+
+// Palettes an index could get wrong: random colours; five levels a channel,
+// so exact ties, black, and greys that lie on one line through black; one
+// colour many times over; a single colour.
+std::vector<std::uint8_t> hardPalette(int kind, test::Random& rnd) {
+    const std::size_t n = kind == 3 ? 1 : 400;
+    std::vector<std::uint8_t> rows(3 * n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::uint8_t& x = rows[3 * j + c];
+            x = kind == 0   ? rnd.byte()
+                : kind == 1 ? static_cast<std::uint8_t>(rnd.next() % 5 * 63)
+                : kind == 2 ? static_cast<std::uint8_t>(j % 3 == 0 ? 90 : rnd.byte())
+                            : rnd.byte();
+        }
+    return rows;
+}
+
+// Random queries, palette colours, black, white, a grey and a colour next
+// to black.
+std::vector<std::uint8_t> hardQueries(const std::vector<std::uint8_t>& palette,
+                                      test::Random& rnd) {
+    std::vector<std::uint8_t> rows;
+    for (int i = 0; i < 40 * 3; ++i) rows.push_back(rnd.byte());
+    for (std::size_t j = 0; j < palette.size(); j += 3 * 17)
+        rows.insert(rows.end(), &palette[j], &palette[j + 3]);
+    for (int x : {0, 0, 0, 255, 255, 255, 128, 128, 128, 1, 0, 0})
+        rows.push_back(static_cast<std::uint8_t>(x));
+    return rows;
+}
+
+std::vector<ColorFeature> fromRows(const std::vector<std::uint8_t>& rows,
+                                   std::int32_t clamp) {
+    std::vector<ColorFeature> v;
+    for (std::size_t j = 0; j < rows.size(); j += 3)
+        v.push_back(test::fromRow(&rows[j], clamp));
+    return v;
+}
+
+// The index, kept in a palette or built by the call, gives the brute-force
+// results for every measure, with and without a list (holding black and a
+// palette colour), k up to the palette, either clamp.
+TEST(BulkNearest, IndexEqualsBruteForce) {
+    test::Random rnd{24};
+    AltColorList editable = test::randomList(rnd, 5);
+    const AltColorList& alts = editable;
+    editable.colors[1] = 0;
+    for (int kind = 0; kind < 4; ++kind) {
+        const auto palette = hardPalette(kind, rnd);
+        const auto queries = hardQueries(palette, rnd);
+        const std::size_t m = palette.size() / 3, q = queries.size() / 3;
+        editable.colors[2] = test::pack({palette[0], palette[1], palette[2]});
+        VarneloPalette* kept = nullptr;
+        ASSERT_EQ(varnelo_palette_rgb(palette.data(), 3, m, &kept), VARNELO_OK);
+        ASSERT_EQ(varnelo_palette_size(kept), m);
+        for (Case c : kCases)
+            for (const AltColorList* list :
+                 {static_cast<const AltColorList*>(nullptr), &alts})
+                for (std::size_t k : {std::size_t{1}, std::size_t{4}, m}) {
+                    if (k > m) continue;
+                    const std::int32_t clamp = k == 4 ? 0 : 1;
+                    const Found want =
+                        bruteForce(c.measure, c.type, fromRows(queries, clamp),
+                                   fromRows(palette, clamp), list, k);
+                    std::vector<std::size_t> indices(q * k);
+                    std::vector<float> values(q * k);
+                    ASSERT_EQ(varnelo_palette_nearest(
+                                  kept, c.measure, c.type, queries.data(), 3, q, clamp,
+                                  list, k, indices.data(), values.data(), 3),
+                              VARNELO_OK);
+                    expectSame(want, indices, values, "kept palette");
+                    ASSERT_EQ(varnelo_nearest_rgb(c.measure, c.type, queries.data(), 3, q,
+                                                  palette.data(), 3, m, clamp, list, k,
+                                                  indices.data(), values.data(), 2),
+                              VARNELO_OK);
+                    expectSame(want, indices, values, "palette of the call");
+                }
+        varnelo_palette_free(kept);
+    }
+}
+
+// Records measured by their colours go through the index too, whatever
+// their inks hold.
+TEST(BulkNearest, RecordsByColourEqualBruteForce) {
+    test::Random rnd{25};
+    auto palette = test::records(rnd, 2000, true);
+    for (std::size_t j = 0; j < 300; ++j) palette[rnd.next() % 2000] = palette[j];
+    auto queries = test::records(rnd, 60, true);
+    queries[0] = palette[7];
+    for (int measure : {0, 1})
+        for (std::size_t k : {std::size_t{1}, std::size_t{9}}) {
+            std::vector<std::size_t> indices(queries.size() * k);
+            std::vector<float> values(queries.size() * k);
+            ASSERT_EQ(varnelo_nearest_records(
+                          measure, 0, queries.data(), sizeof(ColorFeature),
+                          queries.size(), palette.data(), sizeof(ColorFeature),
+                          palette.size(), nullptr, k, indices.data(), values.data(), 0),
+                      VARNELO_OK);
+            expectSame(bruteForce(measure, 0, queries, palette, nullptr, k), indices,
+                       values, "records");
+        }
+}
+
+// A large palette: every query is ordered, by the workers together, before
+// they share them.
+TEST(BulkNearest, LargePaletteEqualsBruteForce) {
+    test::Random rnd{26};
+    const std::size_t m = 5000, q = 1000, k = 3;
+    auto palette = test::rgbRows(rnd, m, 3);
+    for (std::size_t j = 0; j < 300; ++j)
+        std::memcpy(&palette[3 * (rnd.next() % m)], &palette[3 * (rnd.next() % m)], 3);
+    const auto queries = test::rgbRows(rnd, q, 3);
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, 1}}) {
+        std::vector<std::size_t> indices(q * k);
+        std::vector<float> values(q * k);
+        ASSERT_EQ(
+            varnelo_nearest_rgb(c.measure, c.type, queries.data(), 3, q, palette.data(),
+                                3, m, 1, nullptr, k, indices.data(), values.data(), 0),
+            VARNELO_OK);
+        std::vector<std::uint8_t> packed(palette.begin(), palette.begin() + 3 * m),
+            asked(queries.begin(), queries.begin() + 3 * q);
+        expectSame(bruteForce(c.measure, c.type, fromRows(asked, 1), fromRows(packed, 1),
+                              nullptr, k),
+                   indices, values, "large palette");
+    }
+}
+
+TEST(BulkNearest, PaletteArgumentsAreChecked) {
+    const std::uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+    VarneloPalette* p = reinterpret_cast<VarneloPalette*>(&p);
+    EXPECT_EQ(varnelo_palette_rgb(nullptr, 3, 2, &p), VARNELO_E_NULL);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(varnelo_palette_rgb(rgb, 2, 2, &p), VARNELO_E_STRIDE);
+    EXPECT_EQ(varnelo_palette_rgb(rgb, 3, 2, nullptr), VARNELO_E_NULL);
+    ASSERT_EQ(varnelo_palette_rgb(rgb, 3, 2, &p), VARNELO_OK);
+    std::size_t index[3];
+    float value[3];
+    EXPECT_EQ(
+        varnelo_palette_nearest(nullptr, 0, 0, rgb, 3, 1, 1, nullptr, 1, index, value, 1),
+        VARNELO_E_NULL);
+    EXPECT_EQ(varnelo_palette_nearest(p, 0, 0, rgb, 3, 1, 1, nullptr, 3, index, value, 1),
+              VARNELO_E_K);
+    EXPECT_EQ(varnelo_palette_nearest(p, 9, 0, rgb, 3, 1, 1, nullptr, 1, index, value, 1),
+              VARNELO_E_MEASURE);
+    EXPECT_EQ(varnelo_palette_nearest(p, 0, 0, rgb, 3, 1, 1, nullptr, 1,
+                                      reinterpret_cast<std::size_t*>(value), value, 1),
+              VARNELO_E_OVERLAP);
+    ASSERT_EQ(
+        varnelo_palette_nearest(p, 0, 0, rgb + 3, 3, 1, 1, nullptr, 2, index, value, 1),
+        VARNELO_OK);
+    EXPECT_EQ(index[0], 1u);
+    EXPECT_EQ(index[1], 0u);
+    varnelo_palette_free(p);
+    varnelo_palette_free(nullptr);
 }
 
 }  // namespace

@@ -1,85 +1,15 @@
 // SPDX-License-Identifier: MIT
-// A small static file server for the playground and its tests: read-only,
-// and only the files the pages need (the checkout around them, .git/
-// included, stays private), with the types browsers need
-// (application/wasm lets them stream-compile the module).
+// Serves the playground: the page and the package it runs on, nothing else.
 // Usage: node web/serve.mjs [PORT]   (0 or none: any free port)
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { repositoryRoot, serve } from '../js/browser/static.mjs';
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json',
-  '.wasm': 'application/wasm',
-  '.png': 'image/png',
-  '.txt': 'text/plain; charset=utf-8',
-};
+// What the page needs, relative to the repository: folders end in a slash.
+export const PAGE_FILES = ['web/', 'js/src/', 'js/dist/'];
 
-// What may be served, relative to the root: folders end in a slash.
-export const SERVED = [
-  'web/',
-  'js/src/',
-  'js/dist/',
-  'js/corpus/',
-  'build-wasm/corpus.wasm',
-];
-
-export const repositoryRoot = fileURLToPath(new URL('..', import.meta.url));
-
-// The file under root that the request's path names, or null when it is
-// not one to serve.  A folder's address serves its index.html.
-export function servedFile(root, pathname) {
-  let path;
-  try {
-    path = decodeURIComponent(pathname);
-  } catch {
-    return null;
-  }
-  if (!path.startsWith('/') || /[\\\0]/.test(path)) return null;
-  let relative = path.slice(1);
-  if (relative === '' || relative.endsWith('/')) relative += 'index.html';
-  const segments = relative.split('/');
-  // No parent, current or hidden segment (an encoded slash can bring one
-  // in after the URL parser resolved the rest).
-  if (segments.some((s) => s === '' || s.startsWith('.'))) return null;
-  const allowed = SERVED.some((entry) => (entry.endsWith('/') ? relative.startsWith(entry) : relative === entry));
-  return allowed ? join(root, ...segments) : null;
-}
-
-// Starts serving root; resolves to { server, url } once it listens.
-export function serve(root = repositoryRoot, port = 0) {
-  const server = createServer(async (req, res) => {
-    const { pathname } = new URL(req.url, 'http://x');
-    // A folder without its slash: the page's relative addresses need it.
-    if (SERVED.includes(`${pathname.slice(1)}/`)) {
-      res.writeHead(301, { location: `${pathname}/` });
-      res.end();
-      return;
-    }
-    const file = servedFile(root, pathname);
-    try {
-      if (file === null) throw new Error('not served');
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404, { 'content-type': 'text/plain' });
-      res.end('not found');
-    }
-  });
-  return new Promise((resolve) => {
-    server.listen(port, '127.0.0.1', () => {
-      resolve({ server, url: `http://127.0.0.1:${server.address().port}` });
-    });
-  });
-}
+export const servePlayground = (port = 0) => serve(PAGE_FILES, repositoryRoot, port);
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const { url } = await serve(repositoryRoot, Number(process.argv[2] || 0));
+  const { url } = await servePlayground(Number(process.argv[2] || 0));
   console.log(`Varnelo playground: ${url}/web/`);
 }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Debian's Chromium, headless, through playwright-core (no browser of its
-// own is downloaded), and the repository served on a free port.
+// own is downloaded), and a page's files served on a free port.
 import { chromium } from 'playwright-core';
-import { serve } from '../../web/serve.mjs';
+import { serve } from './static.mjs';
 
 export const chromiumPath = process.env.VARNELO_CHROMIUM || '/usr/bin/chromium';
 
-export async function open() {
-  const { server, url } = await serve();
+// `start` serves the page: () => Promise<{ server, url }>.
+export async function open(start) {
+  const { server, url } = await start();
   // As root Chromium's sandbox cannot start; playwright-core passes
   // --no-sandbox then.
   const browser = await chromium.launch({

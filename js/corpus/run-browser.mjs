@@ -4,13 +4,15 @@
 // Usage: node js/corpus/run-browser.mjs [--expect tests/corpus/expected.txt]
 import { readFileSync } from 'node:fs';
 import { open } from '../browser/chromium.mjs';
+import { serve } from '../browser/static.mjs';
 import { expectedText } from './corpus.mjs';
 
 const args = process.argv.slice(2);
 const expectAt = args.indexOf('--expect');
 const expect = expectAt >= 0 ? args[expectAt + 1] : null;
 
-const { browser, url, close } = await open();
+const { browser, url, close } = await open(() =>
+  serve(['js/src/', 'js/dist/', 'js/corpus/', 'build-wasm/corpus.wasm']));
 let rc = 0;
 try {
   const page = await browser.newPage();

@@ -76,12 +76,12 @@ def test_cluster_equals_in_process(client, capsys):
 
 
 def test_the_readme_lines_run_on_the_cluster(client):
-    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    readme = os.path.join(os.path.dirname(__file__), "..", "README.md")
     if not os.path.exists(readme):
         pytest.skip("no README beside the package")
     with open(readme, encoding="utf-8") as f:
         text = f.read()
-    code = re.search(r"```python\n(.*?)```", text[text.index("\n### On Dask\n"):], re.S)
+    code = re.search(r"```python\n(.*?)```", text[text.index("\n## On Dask\n"):], re.S)
     scope = {}
     exec(code.group(1), scope)  # computes on the client's cluster, the default
     pixels, distance = scope["pixels"].compute(), scope["distance"]

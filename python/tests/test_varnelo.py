@@ -113,18 +113,23 @@ class Licence(unittest.TestCase):
 
 
 class Examples(unittest.TestCase):
-    # The examples a reader copies: the module's docstring and the README's.
+    # The examples a reader copies: the module's docstring and the READMEs'.
     def test_examples_run_as_shown(self):
         self.assertEqual(doctest.testmod(varnelo).failed, 0)
-        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-        if not os.path.exists(readme):
+        here = os.path.dirname(__file__)
+        readmes = [os.path.join(here, "..", "README.md"),
+                   os.path.join(here, "..", "..", "README.md")]
+        readmes = [r for r in readmes if os.path.exists(r)]
+        if not readmes:
             self.skipTest("no README beside the package")
-        with open(readme, encoding="utf-8") as f:
-            text = f.read()
-        block = re.search(r"```python\n(.*?)```", text[text.index("\n## Python\n"):], re.S)
-        test = doctest.DocTestParser().get_doctest(block.group(1), {}, "README", readme, 0)
         runner = doctest.DocTestRunner()
-        runner.run(test)
+        for readme in readmes:
+            with open(readme, encoding="utf-8") as f:
+                text = f.read()
+            for block in re.findall(r"```python\n(.*?)```", text, re.S):
+                if ">>>" in block:
+                    runner.run(doctest.DocTestParser().get_doctest(block, {}, readme,
+                                                                   readme, 0))
         self.assertEqual(runner.failures, 0)
         self.assertGreater(runner.tries, 5)
 

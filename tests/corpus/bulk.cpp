@@ -73,6 +73,7 @@ struct Bulk {
     decltype(&varnelo_compare_rgb) compareRgb;
     decltype(&varnelo_compare_records) compareRecords;
     decltype(&varnelo_nearest_records) nearestRecords;
+    decltype(&varnelo_nearest_rgb) nearestRgb;
     decltype(&varnelo_gray) gray;
     explicit Bulk(Handle h) {
         resolve(h, "varnelo_convert", convert);
@@ -80,6 +81,7 @@ struct Bulk {
         resolve(h, "varnelo_compare_rgb", compareRgb);
         resolve(h, "varnelo_compare_records", compareRecords);
         resolve(h, "varnelo_nearest_records", nearestRecords);
+        resolve(h, "varnelo_nearest_rgb", nearestRgb);
         resolve(h, "varnelo_gray", gray);
     }
 };
@@ -253,15 +255,64 @@ void checkGray(const Core& core, const Bulk& bulk, const std::vector<corpus::Cas
     }
 }
 
+// indices and values, k a query, are the k best of the palette by the
+// exports' values: best first, ties to the lower index, NaN scores last.
+void checkBest(const Core& core, int measure, std::int32_t type,
+               const std::vector<ColorFeature>& queries,
+               const std::vector<ColorFeature>& palette, const AltColorList* list,
+               std::size_t k, const std::vector<std::size_t>& indices,
+               const std::vector<float>& values, Checker& check) {
+    constexpr std::size_t kMostK = 3;
+    const bool largest = measure == VARNELO_MEASURE_SCORE;
+    const auto before = [largest](float x, float y) {
+        if (y != y) return x == x;
+        return largest ? x > y : x < y;
+    };
+    std::vector<float> v(palette.size());
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        std::size_t best[kMostK];
+        std::size_t n = 0;
+        for (std::size_t j = 0; j < palette.size(); ++j) {
+            v[j] = core.value(measure, type, queries[q], palette[j], list, nullptr);
+            std::size_t pos = n < k ? n++ : k;
+            if (pos == k && !before(v[j], v[best[k - 1]])) continue;
+            if (pos == k) pos = k - 1;
+            for (; pos > 0 && before(v[j], v[best[pos - 1]]); --pos)
+                best[pos] = best[pos - 1];
+            best[pos] = j;
+        }
+        for (std::size_t t = 0; t < k; ++t) {
+            check.same(static_cast<std::uint32_t>(indices[q * k + t]),
+                       static_cast<std::uint32_t>(best[t]), "nearest index", q);
+            check.same(bits(values[q * k + t]), bits(v[best[t]]), "nearest value", q);
+        }
+    }
+}
+
 // The queries are the first cases' A, the palette later cases' B: every
 // ranking tie and NaN score among them must come out as a brute-force
-// search over the exports orders them.
+// search over the exports orders them.  Their colours as RGB rows too,
+// converted with the floor, for the palette index's bounds on every measure.
 void checkNearest(const Core& core, const Bulk& bulk,
                   const std::vector<corpus::Case>& cases, Checker& check) {
     constexpr std::size_t kQueries = 600, kPalette = 400, kK = 3;
-    std::vector<ColorFeature> queries, palette;
-    for (std::size_t i = 0; i < kQueries; ++i) queries.push_back(cases[i].a);
-    for (std::size_t j = 0; j < kPalette; ++j) palette.push_back(cases[kQueries + j].b);
+    std::vector<ColorFeature> queries, palette, queryRows, paletteRows;
+    std::vector<std::uint8_t> queryBytes, paletteBytes;
+    const auto asRow = [&core](const ColorFeature& f, std::vector<std::uint8_t>& bytes,
+                               std::vector<ColorFeature>& converted) {
+        bytes.insert(bytes.end(), {f.red, f.green, f.blue});
+        ColorFeature c{};
+        core.convert(f.red, f.green, f.blue, &c, 1);
+        converted.push_back(c);
+    };
+    for (std::size_t i = 0; i < kQueries; ++i) {
+        queries.push_back(cases[i].a);
+        asRow(cases[i].a, queryBytes, queryRows);
+    }
+    for (std::size_t j = 0; j < kPalette; ++j) {
+        palette.push_back(cases[kQueries + j].b);
+        asRow(cases[kQueries + j].b, paletteBytes, paletteRows);
+    }
     const AltColorList* someList = nullptr;
     for (const corpus::Case& k : cases)
         if (k.hasList && k.list.count > 4 && k.list.count <= VARNELO_MAX_ALTERNATIVES) {
@@ -270,7 +321,6 @@ void checkNearest(const Core& core, const Bulk& bulk,
         }
     std::vector<std::size_t> indices(kQueries * kK);
     std::vector<float> values(kQueries * kK);
-    std::vector<float> v(kPalette);
     struct Run {
         int measure;
         std::int32_t type;
@@ -281,31 +331,14 @@ void checkNearest(const Core& core, const Bulk& bulk,
                                              kQueries, palette.data(), kRec, kPalette,
                                              list, kK, indices.data(), values.data(), 0),
                          VARNELO_OK, "varnelo_nearest_records");
-            const bool largest = r.measure == VARNELO_MEASURE_SCORE;
-            const auto before = [largest](float x, float y) {
-                if (y != y) return x == x;
-                return largest ? x > y : x < y;
-            };
-            for (std::size_t q = 0; q < kQueries; ++q) {
-                std::size_t best[kK];
-                std::size_t n = 0;
-                for (std::size_t j = 0; j < kPalette; ++j) {
-                    v[j] = core.value(r.measure, r.type, queries[q], palette[j], list,
-                                      nullptr);
-                    std::size_t pos = n < kK ? n++ : kK;
-                    if (pos == kK && !before(v[j], v[best[kK - 1]])) continue;
-                    if (pos == kK) pos = kK - 1;
-                    for (; pos > 0 && before(v[j], v[best[pos - 1]]); --pos)
-                        best[pos] = best[pos - 1];
-                    best[pos] = j;
-                }
-                for (std::size_t t = 0; t < kK; ++t) {
-                    check.same(static_cast<std::uint32_t>(indices[q * kK + t]),
-                               static_cast<std::uint32_t>(best[t]), "nearest index", q);
-                    check.same(bits(values[q * kK + t]), bits(v[best[t]]),
-                               "nearest value", q);
-                }
-            }
+            checkBest(core, r.measure, r.type, queries, palette, list, kK, indices,
+                      values, check);
+            check.status(bulk.nearestRgb(r.measure, r.type, queryBytes.data(), 3,
+                                         kQueries, paletteBytes.data(), 3, kPalette, 1,
+                                         list, kK, indices.data(), values.data(), 0),
+                         VARNELO_OK, "varnelo_nearest_rgb");
+            checkBest(core, r.measure, r.type, queryRows, paletteRows, list, kK, indices,
+                      values, check);
         }
 }
 

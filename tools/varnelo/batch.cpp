@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // `varnelo compare --batch`: one comparison per line of a file or of
 // standard input, answered as it is read (the tool can be a co-process).
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +9,8 @@
 
 #include "arguments.hpp"
 #include "compare.hpp"
+#include "line_reader.hpp"
 #include "output.hpp"
-#include "platform.hpp"
 #include "status.hpp"
 #include "text.hpp"
 
@@ -20,71 +18,7 @@ namespace varnelo {
 
 namespace {
 
-constexpr std::size_t kMaxLine = VARNELO_TOOL_MAX_LINE;
-
-// Lines of a file descriptor, read as they arrive (no waiting for a full
-// buffer), each kept up to kMaxLine bytes; the rest of a longer line is
-// skipped, only counted.
-class LineReader {
-public:
-    explicit LineReader(int fd) : fd_(fd) {}
-
-    enum class Got { kLine, kTooLong, kEnd, kError };
-
-    // The next line, without its newline; `length` is its full length.
-    Got next(std::string& line, std::size_t& length) {
-        line.clear();
-        length = 0;
-        bool any = false;
-        while (true) {
-            if (pos_ == end_) {
-                if (!fill()) {
-                    if (error_ != 0) return Got::kError;
-                    if (!any) return Got::kEnd;
-                    break;  // a last line without its newline
-                }
-            }
-            any = true;
-            const char* start = buffer_ + pos_;
-            const void* newline = std::memchr(start, '\n', end_ - pos_);
-            const std::size_t n =
-                newline
-                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
-                    : end_ - pos_;
-            if (line.size() < kMaxLine)
-                line.append(start, std::min(n, kMaxLine - line.size()));
-            length += n;
-            pos_ += n;
-            if (newline) {
-                ++pos_;
-                break;
-            }
-        }
-        return length > kMaxLine ? Got::kTooLong : Got::kLine;
-    }
-
-    int error() const { return error_; }
-
-private:
-    bool fill() {
-        if (ended_) return false;  // a terminal's end of file is not read twice
-        const long n = readSome(fd_, buffer_, sizeof buffer_);
-        if (n < 0) error_ = errno != 0 ? errno : EIO;
-        if (n <= 0) {
-            ended_ = true;
-            return false;
-        }
-        pos_ = 0;
-        end_ = static_cast<std::size_t>(n);
-        return true;
-    }
-
-    int fd_;
-    int error_ = 0;
-    bool ended_ = false;
-    std::size_t pos_ = 0, end_ = 0;
-    char buffer_[1 << 16];
-};
+constexpr std::size_t kMaxLine = LineReader::kMaxLine;
 
 void splitBlanks(std::string_view text, std::vector<std::string_view>& tokens) {
     tokens.clear();
@@ -159,17 +93,13 @@ int answerLines(LineReader& in, const std::string& name, bool floor, int type,
 }  // namespace
 
 int runBatch(const std::string& path, bool floor, int type, bool json) {
-    const bool standardInput = path == "-";
-    const std::string name = standardInput ? "<stdin>" : path;
-    const int fd = standardInput ? inputDescriptor() : openForReading(path.c_str());
-    if (fd < 0) return cannotRead(name, errno);
-    const int problem = !isOpen(fd) ? errno : isDirectory(fd) ? EISDIR : 0;
-    int status = problem != 0 ? cannotRead(name, problem) : kDone;
-    if (problem == 0) {
-        LineReader in(fd);
-        status = answerLines(in, name, floor, type, json);
-    }
-    if (!standardInput) closeFile(fd);
+    const std::string name = inputName(path);
+    int error = 0;
+    const int fd = openInput(path, error);
+    if (fd < 0) return cannotRead(name, error);
+    LineReader in(fd);
+    const int status = answerLines(in, name, floor, type, json);
+    closeInput(path, fd);
     return status;
 }
 

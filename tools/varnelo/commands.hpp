@@ -12,5 +12,7 @@ int runConvert(int argc, char** argv);
 int runCompare(int argc, char** argv);
 int runGray(int argc, char** argv);
 int runDiff(int argc, char** argv);  // diff/
+int runNearest(int argc, char** argv);
+int runRemap(int argc, char** argv);
 
 }  // namespace varnelo

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "colour_parse.hpp"
+#include "line_reader.hpp"  // VARNELO_TOOL_MAX_LINE, for the help
 
 namespace varnelo {
-
-// The longest batch line read; a longer one is reported and skipped, so a
-// hostile file never needs more memory than this.
-#define VARNELO_TOOL_MAX_LINE 65536
 
 struct Comparison {
     Rgb a, b;

@@ -18,7 +18,8 @@ constexpr int kWriteFailed = 3;
 constexpr const char kStatusHelp[] =
     "exit status:\n"
     "  0  done (diff: every --fail-above and --fail-below condition held)\n"
-    "  1  compare --batch: some lines rejected (every other line was answered);\n"
+    "  1  compare --batch, nearest --batch: some lines rejected (every other\n"
+    "     line was answered);\n"
     "     diff: a --fail-above or --fail-below condition failed;\n"
     "     convert, gray and compare without --batch never give 1\n"
     "  2  bad command line, or an input file that cannot be read\n"

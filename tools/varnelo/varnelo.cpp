@@ -36,6 +36,12 @@ const Subcommand kSubcommands[] = {
      "  gray LEVEL REFERENCE                 a gray level against a density\n"},
     {"diff", runDiff,
      "  diff REFERENCE TEST [--measure M]    two images, pixel by pixel\n"},
+    {"nearest", runNearest,
+     "  nearest --palette FILE COLOR... [--k N] [--measure M]\n"
+     "                                       the k best colours of a palette\n"},
+    {"remap", runRemap,
+     "  remap IMAGE --palette FILE OUT.png   every pixel to its nearest palette "
+     "colour\n"},
 };
 
 const Subcommand* findSubcommand(std::string_view name) {

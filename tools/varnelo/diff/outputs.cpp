@@ -46,6 +46,11 @@ bool same(const Identity& a, const Identity& b) {
 
 }  // namespace
 
+bool replaces(const std::string& output, const std::string& input) {
+    const Identity in = identify(input);
+    return in.exists && same(identify(output), in);
+}
+
 bool checkOutputs(const Options& o, std::string& why) {
     struct Output {
         const char* option;

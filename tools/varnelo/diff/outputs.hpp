@@ -13,4 +13,8 @@ namespace varnelo::diff {
 // through a symlink or a hard link) or both pictures name one file.
 bool checkOutputs(const Options& o, std::string& why);
 
+// Whether `output` would replace the existing file `input`: the same file by
+// its name, through a symlink or through a hard link.
+bool replaces(const std::string& output, const std::string& input);
+
 }  // namespace varnelo::diff

@@ -5,16 +5,19 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef VARNELO_HAVE_ISAL
 #    include <isa-l/crc.h>
 #    include <isa-l/igzip_lib.h>
 #endif
 
+#include "deflate_check.hpp"
 #include "png_unfilter.hpp"
 
 namespace varnelo::image {
@@ -36,6 +39,89 @@ std::uint32_t be32(const std::uint8_t* p) {
            (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+// The stream walked by DeflateCheck on a thread of its own, a few pieces
+// behind the inflater, so that the check takes no time from it.
+class CheckAside {
+public:
+    ~CheckAside() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    bool start() {
+        try {
+            thread_ = std::thread([this] { walk(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // A copy of the next bytes handed over; false once the check failed.
+    bool feed(const std::uint8_t* data, std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
+        if (failed_) return false;
+        try {
+            queue_.emplace_back(data, data + n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    // After the last bytes: the verdict.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        return verdict_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 4;
+
+    void walk() {
+        for (;;) {
+            std::vector<std::uint8_t> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return !queue_.empty() || ended_ || stop_; });
+                if (stop_) return;
+                if (queue_.empty()) {
+                    verdict_ = check_.finish();
+                    return;
+                }
+                next.swap(queue_.front());
+                queue_.pop_front();
+            }
+            changed_.notify_all();
+            if (!check_.feed(next.data(), next.size())) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failed_ = true;
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    DeflateCheck check_;
+    std::deque<std::vector<std::uint8_t> > queue_;
+    bool ended_ = false, stop_ = false, failed_ = false, verdict_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 class IsalRows final : public IdatRows {
 public:
     IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes,
@@ -43,7 +129,7 @@ public:
         : source_(source),
           rowBytes_(rowBytes),
           pixelBytes_(pixelBytes),
-          total_(std::uint64_t{rows} * (rowBytes + 1)) {}
+          left_(std::uint64_t{rows} * (rowBytes + 1)) {}
     ~IsalRows() override {
         if (!thread_.joinable()) return;
         {
@@ -55,15 +141,20 @@ public:
     }
 
     // Inflating on a thread of its own, a few blocks ahead of the rows.
-    void startThread() {
+    // With the stream's check on a third; false where either cannot start.
+    bool startThread() {
         for (auto& block : ring_) {
             block.reset(new (std::nothrow) std::uint8_t[kBlock]);
-            if (!block) return;
+            if (!block) return false;
         }
+        aside_.reset(new (std::nothrow) CheckAside);
+        if (!aside_ || !aside_->start()) return false;
         try {
             thread_ = std::thread([this] { produce(); });
         } catch (const std::system_error&) {
+            return false;
         }
+        return true;
     }
 
     bool allocate() {
@@ -73,44 +164,36 @@ public:
         stage_.reset(new (std::nothrow) std::uint8_t[stageSize_]);
         if (!state_ || !in_ || !stage_) return false;
         isal_inflate_init(state_.get());
-        state_->crc_flag = ISAL_DEFLATE;  // the zlib header is checked here
+        state_->crc_flag = ISAL_ZLIB;  // the inflater checks the header and the Adler-32
         return true;
     }
 
-    bool next(std::uint8_t* row, const std::uint8_t* prior, std::string& error) override {
+    bool next(std::uint8_t* row, const std::uint8_t* prior) override {
         const std::size_t need = rowBytes_ + 1;
+        const std::uint8_t* raw = nullptr;
         if (thread_.joinable()) {
-            const std::uint8_t* raw = take(need, error);
+            raw = take(need);
             if (raw == nullptr) return false;
-            if (!unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_)) {
-                error = "bad adaptive filter value";
-                return false;
+        } else {
+            if (end_ - begin_ < need) {
+                std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
+                end_ -= begin_;
+                begin_ = 0;
+                while (end_ < need)
+                    if (!inflateInto(stage_.get() + end_, stageSize_ - end_, end_))
+                        return false;
             }
-            return true;
+            raw = stage_.get() + begin_;
+            begin_ += need;
         }
-        if (end_ - begin_ < need) {
-            std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
-            end_ -= begin_;
-            begin_ = 0;
-            while (end_ < need)
-                if (!inflateInto(stage_.get() + end_, stageSize_ - end_, end_, error))
-                    return false;
-        }
-        const std::uint8_t* raw = stage_.get() + begin_;
-        begin_ += need;
-        if (!unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_)) {
-            error = "bad adaptive filter value";
-            return false;
-        }
-        return true;
+        return unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_);
     }
 
-    bool finish(std::string& error) override {
-        if (!thread_.joinable()) return finishStream(error);
+    bool finish() override {
+        if (!thread_.joinable()) return finishStream();
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return done_; });
-        error = producerError_;
-        return finished_;
+        return clean_;
     }
 
 private:
@@ -119,9 +202,7 @@ private:
 
     // The producer: the image's bytes in blocks, then the rest of the stream.
     void produce() {
-        std::string error;
-        std::uint64_t left = total_;
-        while (left != 0) {
+        while (left_ != 0) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock,
@@ -130,26 +211,23 @@ private:
             }
             std::uint8_t* block = ring_[produced_ % kRing].get();
             const auto want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+                static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBlock));
             std::size_t got = 0;
             bool ok = true;
-            while (ok && got < want)
-                ok = inflateInto(block + got, want - got, got, error);
-            left -= got;
+            while (ok && got < want) ok = inflateInto(block + got, want - got, got);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 sizes_[produced_ % kRing] = got;
                 ++produced_;
-                if (!ok) producerError_ = error, done_ = true;
+                if (!ok) done_ = true;
             }
             changed_.notify_all();
             if (!ok) return;
         }
-        const bool finished = finishStream(error);
+        const bool clean = finishStream();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            producerError_ = error;
-            finished_ = finished;
+            clean_ = clean;
             done_ = true;
         }
         changed_.notify_all();
@@ -157,7 +235,7 @@ private:
 
     // The next n bytes from the producer's blocks: in place where they lie in
     // one block, else gathered in stage_.
-    const std::uint8_t* take(std::size_t n, std::string& error) {
+    const std::uint8_t* take(std::size_t n) {
         std::size_t have = 0;
         const std::uint8_t* direct = nullptr;
         while (have < n) {
@@ -169,11 +247,7 @@ private:
                     changed_.notify_all();
                 }
                 changed_.wait(lock, [&] { return produced_ > consumed_ || done_; });
-                if (produced_ == consumed_) {
-                    error =
-                        producerError_.empty() ? "Not enough image data" : producerError_;
-                    return nullptr;
-                }
+                if (produced_ == consumed_) return nullptr;
                 block_ = ring_[consumed_ % kRing].get();
                 blockSize_ = sizes_[consumed_ % kRing];
                 taken_ = 0;
@@ -192,127 +266,103 @@ private:
         return direct != nullptr ? direct : stage_.get();
     }
 
-    bool finishStream(std::string& error) {
-        // To the end of the stream, as libpng does: running out of IDAT
-        // chunks first is an error, a corrupt rest is not.
+    // After the image's bytes: the stream ends without another byte of
+    // output, nothing follows it in its chunk, and that chunk's CRC holds.
+    bool finishStream() {
+        std::uint8_t spare[64];
         while (state_->block_state != ISAL_BLOCK_FINISH) {
-            if (state_->avail_in == 0 && !refill(error)) return false;
-            if (!discard_) discard_.reset(new (std::nothrow) std::uint8_t[kBlock]);
-            if (!discard_) {
-                error = "out of memory";
+            state_->next_out = spare;
+            state_->avail_out = sizeof spare;
+            const std::uint32_t inBefore = state_->avail_in;
+            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
+            if (state_->avail_out != sizeof spare) return false;
+            if (state_->block_state == ISAL_BLOCK_FINISH) break;
+            if (state_->avail_in == 0) {
+                if (!refill()) return false;
+            } else if (state_->avail_in == inBefore) {
                 return false;
             }
-            const auto room = static_cast<std::uint32_t>(kBlock);
-            state_->next_out = discard_.get();
-            state_->avail_out = room;
-            const std::uint32_t before = state_->avail_in;
-            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) break;
-            if (state_->avail_in == before && state_->avail_out == room) break;
         }
-        while (chunkLeft_ != 0)
-            if (!readChunkData(error)) return false;
-        return checkCrc(error);
+        return state_->avail_in == 0 && chunkLeft_ == 0 && checkCrc() &&
+               (aside_ ? aside_->finish() : check_.finish());
     }
 
-    // Inflates into out[0, room) at least one byte, adding what came to `end`.
-    bool inflateInto(std::uint8_t* out, std::size_t room, std::size_t& end,
-                     std::string& error) {
-        if (state_->block_state == ISAL_BLOCK_FINISH) {
-            error = "Not enough image data";
-            return false;
+    // At least one byte of the image inflated into out[0, room), added to
+    // `end`.  The inflater may hold output or bits from input it has taken:
+    // more input is read only once it makes no progress without.
+    bool inflateInto(std::uint8_t* out, std::size_t room, std::size_t& end) {
+        const auto space =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>({room, kBlock, left_}));
+        if (space == 0) return false;
+        for (;;) {
+            state_->next_out = out;
+            state_->avail_out = space;
+            const std::uint32_t inBefore = state_->avail_in;
+            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
+            const std::uint32_t made = space - state_->avail_out;
+            if (made != 0) {
+                end += made;
+                left_ -= made;
+                return true;
+            }
+            if (state_->block_state == ISAL_BLOCK_FINISH) return false;  // ends early
+            if (state_->avail_in == 0) {
+                if (!refill()) return false;
+            } else if (state_->avail_in == inBefore) {
+                return false;
+            }
         }
-        if (state_->avail_in == 0 && !refill(error)) return false;
-        state_->next_out = out;
-        state_->avail_out = static_cast<std::uint32_t>(std::min(room, kBlock));
-        const std::uint32_t inBefore = state_->avail_in, outBefore = state_->avail_out;
-        if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
-            error = "IDAT: invalid compressed data";
-            return false;
-        }
-        end += outBefore - state_->avail_out;
-        if (state_->avail_in == inBefore && state_->avail_out == outBefore &&
-            state_->block_state != ISAL_BLOCK_FINISH) {
-            error = "IDAT: compressed data make no progress";
-            return false;
-        }
-        return true;
     }
 
     // More compressed data: the rest of this chunk or the next IDAT chunk's.
-    bool refill(std::string& error) {
+    bool refill() {
         while (chunkLeft_ == 0) {
-            if (inChunk_ && !checkCrc(error)) return false;
+            if (inChunk_ && !checkCrc()) return false;
             std::uint8_t header[8];
-            if (source_.read(header, 8) != 8) {
-                error = "the file ends early";
-                return false;
-            }
+            if (source_.read(header, 8) != 8) return false;
             const std::uint32_t length = be32(header);
-            if (length > 0x7fffffffu) {
-                error = "PNG unsigned integer out of range";
+            if (length > 0x7fffffffu || std::memcmp(header + 4, "IDAT", 4) != 0)
                 return false;
-            }
-            if (std::memcmp(header + 4, "IDAT", 4) != 0) {
-                error = "Not enough image data";
-                return false;
-            }
             crc_ = crc32_gzip_refl(0, header + 4, 4);
             chunkLeft_ = length;
             inChunk_ = true;
         }
-        if (!readChunkData(error)) return false;
+        const auto got =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
+        if (source_.read(in_.get(), got) != got) return false;
+        crc_ = crc32_gzip_refl(crc_, in_.get(), got);
+        chunkLeft_ -= got;
+        if (!(aside_ ? aside_->feed(in_.get(), got) : check_.feed(in_.get(), got)))
+            return false;
         state_->next_in = in_.get();
-        state_->avail_in = static_cast<std::uint32_t>(got_);
-        if (skipHeader_) {  // the two bytes of the zlib header, checked in open()
-            state_->next_in += 2;
-            state_->avail_in -= 2;
-            skipHeader_ = false;
-        }
+        state_->avail_in = static_cast<std::uint32_t>(got);
         return true;
     }
 
-    bool readChunkData(std::string& error) {
-        got_ = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
-        if (source_.read(in_.get(), got_) != got_) {
-            error = "the file ends early";
-            return false;
-        }
-        crc_ = crc32_gzip_refl(crc_, in_.get(), got_);
-        chunkLeft_ -= got_;
-        return true;
-    }
-
-    bool checkCrc(std::string& error) {
+    bool checkCrc() {
         std::uint8_t stored[4];
-        if (source_.read(stored, 4) != 4) {
-            error = "the file ends early";
-            return false;
-        }
         inChunk_ = false;
-        if (be32(stored) != crc_) {
-            error = "IDAT: CRC error";
-            return false;
-        }
-        return true;
+        return source_.read(stored, 4) == 4 && be32(stored) == crc_;
     }
 
     Source& source_;
     const std::size_t rowBytes_;
     const unsigned pixelBytes_;
-    std::size_t stageSize_ = 0, begin_ = 0, end_ = 0, got_ = 0;
+    std::size_t stageSize_ = 0, begin_ = 0, end_ = 0;
     std::unique_ptr<inflate_state> state_;
-    std::unique_ptr<std::uint8_t[]> in_, stage_, discard_;
+    DeflateCheck check_;  // what zlib would say of the stream, here or aside
+    std::unique_ptr<CheckAside> aside_;
+    std::unique_ptr<std::uint8_t[]> in_, stage_;
     std::uint64_t chunkLeft_ = 0;
     std::uint32_t crc_ = 0;
-    bool inChunk_ = false, skipHeader_ = true;
+    bool inChunk_ = false;
+    std::uint64_t left_;  // the image's bytes not yet inflated
 
     // Shared with the producer under mutex_.
-    const std::uint64_t total_;
     std::unique_ptr<std::uint8_t[]> ring_[kRing];
     std::size_t sizes_[kRing] = {};
     std::uint64_t produced_ = 0, consumed_ = 0;
-    std::string producerError_;
-    bool done_ = false, finished_ = false, stop_ = false;
+    bool done_ = false, clean_ = false, stop_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread thread_;
@@ -342,10 +392,14 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
         reader.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes, rows));
         if (reader && !reader->allocate()) reader.reset();
     }
-    if (!source.seek(reader ? at - 8 : at)) return nullptr;
-    // A thread pays where there is more than a block to inflate.
-    if (reader && threaded && std::uint64_t{rows} * rowBytes >= kThreadedBytes)
-        reader->startThread();
+    // The fast path pays where it inflates on threads of its own, beside the
+    // rows being read; a larger image without them is libpng's.  (The
+    // source is in place before a thread reads it.)
+    const bool large = std::uint64_t{rows} * rowBytes >= kThreadedBytes;
+    if (reader && large && !threaded) reader.reset();
+    if (reader && (!source.seek(at - 8) || (large && !reader->startThread())))
+        reader.reset();
+    if (!reader && !source.seek(at)) return nullptr;
     return reader;
 }
 

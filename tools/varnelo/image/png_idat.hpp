@@ -2,15 +2,15 @@
 // The image data of a plain PNG (not interlaced, whole bytes a pixel) read
 // without libpng: the IDAT chunks inflated with a faster inflater and the
 // rows unfiltered here.  libpng still reads the header; this takes over at
-// the first IDAT chunk and behaves as libpng does on broken data: a CRC
-// error in an IDAT chunk it reads, too little data or a corrupt stream
-// fails; the Adler-32 check and data after the image are not looked at.
+// the first IDAT chunk.  It only ever vouches for a clean stream: every
+// chunk CRC right, the zlib stream one zlib takes (DeflateCheck) with its
+// Adler-32 right, exactly the image's bytes and ending in the chunk it ends in.  Anything
+// else is left for libpng to judge, which then reads the file again from the start.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "image.hpp"
 
@@ -29,10 +29,10 @@ public:
     virtual ~IdatRows() = default;
     // The next row unfiltered into `row` (rowBytes bytes) against `prior`,
     // the row before it (zeros for the first).  After the last row, finish()
-    // reads to the end of the stream and checks the last chunk's CRC.
-    virtual bool next(std::uint8_t* row, const std::uint8_t* prior,
-                      std::string& error) = 0;
-    virtual bool finish(std::string& error) = 0;
+    // reads to the end of the stream and checks it.  False from either: the
+    // stream is not clean, and only libpng can say what it holds.
+    virtual bool next(std::uint8_t* row, const std::uint8_t* prior) = 0;
+    virtual bool finish() = 0;
 };
 
 }  // namespace varnelo::image

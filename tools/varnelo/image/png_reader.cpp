@@ -5,7 +5,9 @@
 // C++ objects alive across the call.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -15,8 +17,14 @@
 namespace varnelo::image {
 namespace {
 
+// A chunk's data, or what a compressed chunk inflates to, beyond this is
+// refused: real metadata (ICC profiles, XMP) stays far below it, and a small
+// file declaring a huge chunk then costs little.
+constexpr png_alloc_size_t kChunkBytes = png_alloc_size_t{16} << 20;
+
 struct PngContext {
     Source* source = nullptr;
+    png_alloc_size_t maxAlloc = kChunkBytes;  // raised to the rows' needs by IHDR
     char message[200] = {};
 };
 
@@ -27,6 +35,19 @@ void onError(png_structp png, png_const_charp message) {
 }
 
 void onWarning(png_structp, png_const_charp) {}
+
+// libpng's allocations: its rows follow the width, every other buffer is a
+// chunk's and is held to kChunkBytes.  Refusing by png_error keeps libpng
+// from reading on out of step with the chunks (a failed chunk buffer is
+// only a warning to it).
+png_voidp onMalloc(png_structp png, png_alloc_size_t n) {
+    const auto* ctx = static_cast<const PngContext*>(png_get_mem_ptr(png));
+    if (n > ctx->maxAlloc)
+        png_error(png, "a chunk declares more data than an image holds");
+    return std::malloc(n);
+}
+
+void onFree(png_structp, png_voidp p) { std::free(p); }
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -58,30 +79,19 @@ bool guardedReadRow(png_structp png, png_bytep row) {
     return true;
 }
 
+struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 class PngReader final : public Reader {
 public:
     PngReader(std::unique_ptr<Source> source) : source_(std::move(source)) {
         ctx_.source = source_.get();
     }
-    ~PngReader() override {
-        if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
-    }
+    ~PngReader() override { destroyLibpng(); }
 
     bool start(std::uint64_t maxPixels, bool threaded, std::string& why) {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx_, onError, onWarning);
-        if (png_ != nullptr) info_ = png_create_info_struct(png_);
-        if (png_ == nullptr || info_ == nullptr) {
-            why = "out of memory";
-            return false;
-        }
-        png_set_read_fn(png_, &ctx_, onRead);
-        // The pixel limit below is the tool's; libpng's own stops at 10^6 a side.
-        png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
-        png_set_benign_errors(png_, 1);
-        if (!guardedReadInfo(png_, info_)) {
-            why = std::string("broken PNG: ") + ctx_.message;
-            return false;
-        }
+        if (!readInfo(why)) return false;
         const png_uint_32 w = png_get_image_width(png_, info_);
         const png_uint_32 h = png_get_image_height(png_, info_);
         if (!withinLimit(w, h, maxPixels, why)) return false;
@@ -89,10 +99,18 @@ public:
         const int fileDepth = png_get_bit_depth(png_, info_);
         const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
         const bool tRNS = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
-        if (!guardedTransform(png_, info_, passes_, channels_, depth_)) {
-            why = std::string("broken PNG: ") + ctx_.message;
+        // Deflate gives at most 1032 bytes for a byte it reads: a file too
+        // small for the image's data is refused before rows are sized by it.
+        const auto bits =
+            static_cast<std::uint64_t>(png_get_channels(png_, info_) * fileDepth);
+        const std::uint64_t least =
+            std::uint64_t{h} * ((std::uint64_t{w} * bits + 7) / 8);
+        if (least > source_->size() * 1032 + 1024) {
+            why = "broken PNG: the file is too small for a " + std::to_string(w) + " x " +
+                  std::to_string(h) + " image";
             return false;
         }
+        if (!expand(why)) return false;
         if ((channels_ != 3 && channels_ != 4) || (depth_ != 8 && depth_ != 16)) {
             why = "unsupported PNG layout";
             return false;
@@ -131,62 +149,112 @@ public:
     }
 
     bool readRows(std::uint8_t* out, std::uint32_t rows) override {
-        if (idat_) return readPlain(out, rows);
-        for (std::uint32_t i = 0; i < rows; ++i) {
-            const std::uint8_t* row = nextRow();
-            if (row == nullptr) return false;
-            convert(row, out + static_cast<std::size_t>(i) * header_.width * 3,
-                    channels_);
-        }
-        return true;
-    }
-
-private:
-    // Rows through IdatRows: 8-bit RGB unfiltered straight into `out`, the
-    // rest into a row of their own and converted.
-    bool readPlain(std::uint8_t* out, std::uint32_t rows) {
-        const bool direct = fileChannels_ == 3 && depth_ == 8;
         const std::size_t outBytes = std::size_t{header_.width} * 3;
-        if (!prior_) {
-            prior_.reset(new (std::nothrow) std::uint8_t[fileRowBytes_]());
-            if (!direct && prior_)
-                buffer_.reset(new (std::nothrow) std::uint8_t[fileRowBytes_]);
-            if (!prior_ || (!direct && !buffer_)) {
-                error_ = "out of memory";
-                return false;
-            }
-        }
-        std::string why;
         for (std::uint32_t i = 0; i < rows; ++i) {
             if (row_ >= header_.height) {
                 error_ = "read past the last row";
                 return false;
             }
             std::uint8_t* o = out + outBytes * i;
-            std::uint8_t* row = direct ? o : buffer_.get();
-            const std::uint8_t* prior = direct && i > 0 ? o - outBytes : prior_.get();
-            if (!idat_->next(row, prior, why) ||
-                (++row_ == header_.height && !idat_->finish(why))) {
-                error_ = "broken PNG: " + why;
+            if (idat_ && !plainRow(o, i > 0 ? o - outBytes : nullptr) && !fallBack())
                 return false;
-            }
-            if (!direct) {
-                convert(row, o, fileChannels_);
-                buffer_.swap(prior_);
-            }
+            if (!idat_ && !libpngRow(o)) return false;
+            ++row_;
+            if (idat_ && row_ == header_.height && !idat_->finish() && !fallBack())
+                return false;
         }
-        if (direct && rows != 0)
+        if (idat_ && direct() && rows != 0)
             std::memcpy(prior_.get(), out + outBytes * (rows - 1), outBytes);
+        return true;
+    }
+
+private:
+    // libpng from the file's first byte to its first IDAT chunk.
+    bool readInfo(std::string& why) {
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx_, onError, onWarning,
+                                        &ctx_, onMalloc, onFree);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+        if (png_ == nullptr || info_ == nullptr) {
+            why = "out of memory";
+            return false;
+        }
+        png_set_read_fn(png_, &ctx_, onRead);
+        // The pixel limit is the tool's; libpng's own stops at 10^6 a side.
+        png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
+        png_set_chunk_malloc_max(png_, kChunkBytes);
+        png_set_benign_errors(png_, 1);
+        ctx_.maxAlloc = kChunkBytes;
+        if (!guardedReadInfo(png_, info_)) {
+            why = std::string("broken PNG: ") + ctx_.message;
+            return false;
+        }
+        // libpng's rows: up to 8 bytes a pixel after the expansions.
+        const png_alloc_size_t rows =
+            png_alloc_size_t{png_get_image_width(png_, info_)} * 16;
+        ctx_.maxAlloc = std::max(kChunkBytes, rows + 4096);
+        return true;
+    }
+
+    bool expand(std::string& why) {
+        if (!guardedTransform(png_, info_, passes_, channels_, depth_)) {
+            why = std::string("broken PNG: ") + ctx_.message;
+            return false;
+        }
+        return true;
+    }
+
+    void destroyLibpng() {
+        if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
+        png_ = nullptr;
+        info_ = nullptr;
+    }
+
+    // The image data were not clean for the fast path: libpng reads the file
+    // again from the start, past the rows delivered, and its verdict stands.
+    bool fallBack() {
+        idat_.reset();
+        destroyLibpng();
+        std::string why;
+        if (!source_->seek(0) || !readInfo(why) || !expand(why)) {
+            error_ = why.empty() ? "cannot be read from the start" : why;
+            return false;
+        }
+        for (std::uint32_t y = 0; y < row_; ++y)
+            if (!libpngRow(nullptr)) return false;
+        return true;
+    }
+
+    bool direct() const { return fileChannels_ == 3 && depth_ == 8; }
+
+    // One row through IdatRows: 8-bit RGB unfiltered straight into `out`
+    // (against `above`, the row before it in the caller's block, where there
+    // is one), the rest into a row of its own and converted.
+    bool plainRow(std::uint8_t* out, const std::uint8_t* above) {
+        if (!prior_) {
+            // Zeros from calloc: a wide row's pages are touched only as read.
+            prior_.reset(static_cast<std::uint8_t*>(std::calloc(fileRowBytes_, 1)));
+            if (!direct() && prior_)
+                plain_.reset(static_cast<std::uint8_t*>(std::malloc(fileRowBytes_)));
+            if (!prior_ || (!direct() && !plain_)) return false;
+        }
+        if (direct()) return idat_->next(out, above != nullptr ? above : prior_.get());
+        if (!idat_->next(plain_.get(), prior_.get())) return false;
+        convert(plain_.get(), out, fileChannels_);
+        plain_.swap(prior_);
+        return true;
+    }
+
+    // One row through libpng, converted into `out` (skipped where null).
+    bool libpngRow(std::uint8_t* out) {
+        const std::uint8_t* row = nextRow();
+        if (row == nullptr) return false;
+        if (out != nullptr) convert(row, out, channels_);
         return true;
     }
 
     // The next decoded row in libpng's layout: straight from the stream, or
     // from the whole image that an interlaced file has to be decoded into.
     const std::uint8_t* nextRow() {
-        if (row_ >= header_.height) {
-            error_ = "read past the last row";
-            return nullptr;
-        }
         if (passes_ == 1) {
             if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[rowBytes_]);
             if (!buffer_) {
@@ -197,7 +265,6 @@ private:
                 error_ = std::string("broken PNG: ") + ctx_.message;
                 return nullptr;
             }
-            ++row_;
             return buffer_.get();
         }
         if (!buffer_) {
@@ -215,7 +282,7 @@ private:
                         return nullptr;
                     }
         }
-        return buffer_.get() + rowBytes_ * row_++;
+        return buffer_.get() + rowBytes_ * row_;
     }
 
     // A row of gray, gray+alpha, RGB or RGBA samples (1 to 4 channels) at
@@ -250,7 +317,8 @@ private:
     std::size_t rowBytes_ = 0, fileRowBytes_ = 0;
     int fileChannels_ = 0;
     std::uint32_t row_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_, prior_;
+    std::unique_ptr<std::uint8_t[]> buffer_;             // libpng's rows
+    std::unique_ptr<std::uint8_t, Free> plain_, prior_;  // the fast path's
     std::unique_ptr<IdatRows> idat_;
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Byte sources for the readers, and the recognition of a file's format.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,24 +62,27 @@ private:
 }  // namespace
 
 std::unique_ptr<Source> Source::file(const std::string& path, std::string& why) {
+    // Opened without blocking, so that a FIFO or a device is refused rather
+    // than waited on; the checks are on the descriptor opened, not the name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "is a directory, not an image";
-        return nullptr;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const char* refused = nullptr;
+    if (fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refused = "is a directory, not an image";
+    else if (!S_ISREG(st.st_mode))  // TIFF needs to seek, and a size to check offsets
+        refused = "is not a regular file";
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refused = std::strerror(errno);
+    std::FILE* f = refused == nullptr ? fdopen(fd, "rb") : nullptr;
     if (f == nullptr) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    // Only regular files: TIFF needs to seek, and a size to check offsets.
-    if (!S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        why = "is not a regular file";
+        why = refused != nullptr ? refused : std::strerror(errno);
+        close(fd);
         return nullptr;
     }
     return std::make_unique<FileSource>(f, static_cast<std::uint64_t>(st.st_size));

@@ -34,6 +34,45 @@ int onError(TIFF*, void* user, const char* module, const char* format, va_list a
 
 int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most bytes one byte of data decodes to, for the compressions that
+// bound it (0 for the others): a file too small for its image is refused at
+// once.  Uncompressed strips are checked one by one.
+std::uint64_t mostDecodedPerByte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_PACKBITS:
+            return 64;  // 128 bytes from a run of 2
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1032;  // 258 bytes from 2 bits
+        case COMPRESSION_LZW:
+            return 4096 * 8 / 9;  // a 4096-byte string from 9 bits
+        default:
+            return 0;
+    }
+}
+
+// libtiff's messages speak of its internals (scanlines, seeks, decoder
+// states, directory sanity checks): what they mean for the file instead.
+// `part` is "strip" or "tile" while image data are read, else null.
+std::string plainMessage(const std::string& m, const char* part) {
+    const auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
+    const auto open = m.find('"'), close = m.find('"', open + 1);
+    const std::string field =
+        close != std::string::npos ? m.substr(open + 1, close - open - 1) : "";
+    if (has("missing required") && !field.empty())
+        return "the " + field + " field is missing";
+    if (!field.empty()) return "the " + field + " field is damaged";
+    if (has("directory") || has("IFD"))
+        return "its directory is damaged or outside the file";
+    if (part != nullptr) {
+        if (has("Read error")) return "the file ends early";
+        if (has("Seek error") || has("byte count"))
+            return std::string("a ") + part + " lies outside the file";
+        return "the compressed image data are corrupt";
+    }
+    return m.compare(0, 7, "image: ") == 0 ? m.substr(7) : m;
+}
+
 tmsize_t onRead(thandle_t h, void* out, tmsize_t n) {
     auto* ctx = static_cast<TiffContext*>(h);
     return static_cast<tmsize_t>(ctx->source->read(out, static_cast<std::size_t>(n)));
@@ -99,7 +138,7 @@ public:
 private:
     bool fail(std::string& why, const char* what) {
         why = what;
-        if (!ctx_.message.empty()) why += ": " + ctx_.message;
+        if (!ctx_.message.empty()) why += ": " + plainMessage(ctx_.message, nullptr);
         return false;
     }
 
@@ -205,6 +244,47 @@ private:
         // One band: bandHeight_ rows of every plane, in the file's layout.
         planeRowBytes_ = std::size_t{w} * (planar_ ? 1 : spp) * bytes_;
         planeBytes_ = planeRowBytes_ * std::min(bandHeight_, h);
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFIsCODECConfigured(compression)) {
+            why = "unsupported TIFF compression " + std::to_string(compression);
+            return false;
+        }
+        const std::uint64_t ratio = mostDecodedPerByte(compression);
+        if (ratio != 0 && std::uint64_t{planeRowBytes_} * h * planes_ >
+                              source_->size() * ratio + 1024) {
+            why = "broken TIFF: the file is too small for a " + std::to_string(w) +
+                  " x " + std::to_string(h) + " image";
+            return false;
+        }
+        return compression != COMPRESSION_NONE || uncompressedInFile(why);
+    }
+
+    // Uncompressed strips and tiles must lie within the file: checked before
+    // a buffer is sized by what the header claims.  (libtiff reads larger
+    // compressed ones no further than the file goes.)
+    bool uncompressedInFile(std::string& why) {
+        const bool tiled = tileWidth_ != 0;
+        const std::uint32_t count =
+            tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+        const std::uint32_t perPlane = (header_.height + bandHeight_ - 1) / bandHeight_;
+        const std::uint64_t tileBytes = tiled ? TIFFTileSize64(tif_) : 0;
+        const std::uint64_t fileSize = source_->size();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t start = i % perPlane * bandHeight_;
+            const std::uint64_t need =
+                tiled ? tileBytes
+                      : std::uint64_t{planeRowBytes_} *
+                            std::min(bandHeight_,
+                                     header_.height - std::min(start, header_.height));
+            int broken = 0;
+            const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif_, i, &broken);
+            if (broken != 0 || at > fileSize || need > fileSize - at) {
+                why = tiled ? "broken TIFF: a tile lies outside the file"
+                            : "broken TIFF: a strip lies outside the file";
+                return false;
+            }
+        }
         return true;
     }
 
@@ -222,11 +302,11 @@ private:
             const bool ok = tileWidth_ == 0 ? loadStrip(start, rows, p, plane)
                                             : loadTiles(start, rows, p, plane);
             if (!ok) {
-                error_ = "broken TIFF";
-                if (!ctx_.message.empty())
-                    error_ += ": " + ctx_.message;
-                else
-                    error_ += ": the image data ends early";
+                error_ = "broken TIFF: ";
+                error_ +=
+                    ctx_.message.empty()
+                        ? "the file ends early"
+                        : plainMessage(ctx_.message, tileWidth_ != 0 ? "tile" : "strip");
                 return false;
             }
         }

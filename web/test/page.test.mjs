@@ -9,9 +9,10 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { request } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { repositoryRoot } from '../../web/serve.mjs';
-import { table } from '../test/tables.mjs';
-import { open } from './chromium.mjs';
+import { open } from '../../js/browser/chromium.mjs';
+import { repositoryRoot } from '../../js/browser/static.mjs';
+import { table } from '../../js/test/tables.mjs';
+import { servePlayground } from '../serve.mjs';
 
 const tool = process.env.VARNELO_TOOL || join(repositoryRoot, 'build-wasm/native/tools/varnelo/varnelo');
 const screenshot = process.env.VARNELO_SCREENSHOT || join(repositoryRoot, 'build-wasm/playground.png');
@@ -72,7 +73,7 @@ const shown = () => page.$$eval('#measures tr', (rows) =>
 
 before(async () => {
   assert.ok(existsSync(tool), `the native tool at ${tool} (VARNELO_TOOL)`);
-  session = await open();
+  session = await open(servePlayground);
   page = await session.browser.newPage({ viewport: { width: 1360, height: 860 } });
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -205,7 +206,7 @@ test('the server serves the page and refuses the rest of the checkout', async ()
     }).on('error', reject).end();
   });
   const cases = [
-    ['/web/', 200], ['/web/playground.js', 200], ['/js/src/index.js', 200], ['/js/dist/varnelo.wasm', 200],
+    ['/web/', 200], ['/web/playground.js', 200], ['/js/src/index.js', 200], ['/js/dist/varnelo.wasm', 200], ['/js/corpus/', 404],
     ['/web', 301], ['/.git/config', 404], ['/.git/', 404], ['/../', 404], ['/web/../.git/config', 404],
     ['/web/..%2f.git%2fconfig', 404], ['/web/%2e%2e/%2e%2e/etc/passwd', 404], ['/../../../etc/passwd', 404],
     ['/web/..%5c..%5cREADME.md', 404], ['/README.md', 404], ['/', 404], ['/js/package.json', 404],

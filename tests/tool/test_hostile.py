@@ -1,0 +1,213 @@
+# SPDX-License-Identifier: MIT
+"""varnelo diff on damaged and hostile files: each refused cleanly (status 2,
+one line saying what is wrong), the same through the fast PNG path and
+through libpng alone, without taking memory or time on the file's word.
+
+Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 tests/tool/test_hostile.py
+"""
+
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+
+TOOL = os.environ.get("VARNELO_TOOL", "varnelo")
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def chunk(kind, data, crc=None):
+    crc = zlib.crc32(kind + data) if crc is None else crc
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def ihdr(w, h, depth=8, colour_type=2):
+    return chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 0))
+
+
+def rows(w, h):
+    """RGB rows, filter None, that do not repeat (so a stream cut short shows)."""
+    return b"".join(b"\0" + bytes((x * 7 + y * 13 + c * 5) % 256 for x in range(w)
+                                  for c in range(3)) for y in range(h))
+
+
+def png(w, h, stream, split=None, between=b"", tail=chunk(b"IEND", b"")):
+    """The stream in one IDAT chunk, or two cut at `split` with `between`
+    (other chunks) in the middle."""
+    if split is None:
+        idat = chunk(b"IDAT", stream)
+    else:
+        idat = chunk(b"IDAT", stream[:split]) + between + chunk(b"IDAT", stream[split:])
+    return SIGNATURE + ihdr(w, h) + idat + tail
+
+
+W, H = 64, 48  # above the size from which the fast path inflates on a thread of its own
+RAW = rows(W, H)
+STREAM = zlib.compress(RAW, 6)
+GOOD = png(W, H, STREAM)
+
+
+def bad_adler():
+    return png(W, H, STREAM[:-4] + bytes(b ^ 0xFF for b in STREAM[-4:]))
+
+
+def bad_idat_crc():
+    data = bytearray(GOOD)
+    at = GOOD.index(b"IDAT") + 4 + len(STREAM)
+    data[at] ^= 1
+    return bytes(data)
+
+
+def run_on():
+    # A stream that holds more rows than the image has.
+    return png(W, H, zlib.compress(RAW + rows(W, 3), 6))
+
+
+def short_stream():
+    return png(W, H, zlib.compress(RAW[:len(RAW) // 2], 6))
+
+
+def incomplete_code(distance_lengths):
+    """A 4 x 1 gray image in one dynamic block whose literal/length code
+    (8 codes of 3 bits) is complete and whose distance code has the given
+    lengths: a stream some inflaters take and zlib refuses when incomplete."""
+    bits = []  # (value, count), packed LSB first
+
+    def huffman(code, length):  # Huffman codes go most significant bit first
+        bits.extend(((code >> i) & 1, 1) for i in reversed(range(length)))
+
+    symbols = [0, 1, 2, 7, 40, 80, 120, 256]
+    distances = len(distance_lengths)
+    bits.extend([(1, 1), (2, 2), (0, 5), (distances - 1, 5), (18 - 4, 4)])
+    # The code length code: 0, 3 and 18 of 2 bits, 1 and 2 of 3 bits.
+    lengths = {0: 2, 3: 2, 18: 2, 1: 3, 2: 3}
+    order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1]
+    bits.extend((lengths.get(s, 0), 3) for s in order)
+    codes = {0: (0, 2), 3: (1, 2), 18: (2, 2), 1: (6, 3), 2: (7, 3)}
+    wanted = [3 if i in symbols else 0 for i in range(257)] + list(distance_lengths)
+    i = 0
+    while i < len(wanted):
+        run = 0
+        while i + run < len(wanted) and wanted[i + run] == 0 and run < 138:
+            run += 1
+        if run >= 11:
+            huffman(*codes[18])
+            bits.append((run - 11, 7))
+            i += run
+            continue
+        huffman(*codes[wanted[i]])
+        i += 1
+    for value in [0, 7, 40, 80, 120, 256]:
+        huffman(symbols.index(value), 3)
+    number = sum(v << sum(n for _, n in bits[:k]) for k, (v, _) in enumerate(bits))
+    total = sum(n for _, n in bits)
+    raw = bytes([0, 7, 40, 80, 120])
+    stream = b"\x78\x9c" + number.to_bytes((total + 7) // 8, "little") + struct.pack(
+        ">I", zlib.adler32(raw))
+    return SIGNATURE + ihdr(4, 1, 8, 0) + chunk(b"IDAT", stream) + chunk(b"IEND", b"")
+
+
+def huge_text():
+    # A 1 x 1 image whose tEXt chunk declares almost 2 GiB; the file ends there.
+    return SIGNATURE + ihdr(1, 1) + struct.pack(">I", 0x7FFFFFF0) + b"tEXtkey\0"
+
+
+def huge_iccp():
+    # An ICC profile that inflates to 64 MiB: more than any real profile.
+    profile = zlib.compress(bytes(64 << 20), 9)
+    return (SIGNATURE + ihdr(W, H) + chunk(b"iCCP", b"icc\0\0" + profile) +
+            chunk(b"IDAT", STREAM) + chunk(b"IEND", b""))
+
+
+def deflate_tiff(width, height):
+    data = zlib.compress(bytes(1000))
+    at = len(tiff(width, height, size=0))
+    return tiff(width, height, at, len(data), size=0, compression=8) + data
+
+
+def tiff(width, height, strip_offset=None, strip_bytes=None, size=200, compression=1):
+    """A little-endian gray 8-bit TIFF of one strip, padded to `size` bytes."""
+    tags = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, compression),
+            (262, 3, 1), (273, 4, strip_offset), (277, 3, 1), (278, 4, height),
+            (279, 4, strip_bytes)]
+    head = 8 + 2 + 12 * len(tags) + 4
+    out = b"II*\0" + struct.pack("<IH", 8, len(tags))
+    for tag, kind, value in tags:
+        if tag == 273 and value is None:
+            value = head
+        if tag == 279 and value is None:
+            value = width * height
+        out += struct.pack("<HHI", tag, kind, 1) + (
+            struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    out += struct.pack("<I", 0)
+    return out + bytes((i * 37) % 256 for i in range(max(0, size - len(out))))
+
+
+# name, file, status, a fragment of the message
+CASES = [
+    ("huge tEXt", huge_text(), 2, "a chunk declares more data than an image holds"),
+    ("huge iCCP", huge_iccp(), 0, None),
+    ("truncated in IDAT", GOOD[:len(GOOD) // 2], 2, "the file ends early"),
+    ("truncated before IEND", GOOD[:-12], 0, None),
+    ("bad IDAT CRC", bad_idat_crc(), 2, "IDAT: CRC error"),
+    ("bad Adler-32", bad_adler(), 2, "incorrect data check"),
+    ("tEXt between IDATs", png(W, H, STREAM, split=len(STREAM) // 2,
+                               between=chunk(b"tEXt", b"k\0v")), 2, "Not enough image data"),
+    ("stream ends early", short_stream(), 2, "Not enough image data"),
+    ("stream runs on", run_on(), 0, None),
+    ("complete Huffman codes", incomplete_code([1]), 0, None),
+    ("incomplete distance code", incomplete_code([2, 2, 0]), 2, "invalid distances set"),
+    ("huge image, little data", png(100000000, 1, zlib.compress(bytes(1000))), 2,
+     "the file is too small for a 100000000 x 1 image"),
+    ("huge uncompressed TIFF", tiff(100000000, 1), 2, "a strip lies outside the file"),
+    ("huge deflated TIFF", deflate_tiff(100000000, 1), 2,
+     "the file is too small for a 100000000 x 1 image"),
+    ("TIFF strip past the end", tiff(64, 4, strip_offset=150), 2,
+     "a strip lies outside the file"),
+    ("TIFF directory past the end", b"II*\0" + struct.pack("<I", 4000) + bytes(40), 2,
+     "its directory is damaged or outside the file"),
+]
+
+
+def diff(path, libpng):
+    env = dict(os.environ)
+    env.pop("VARNELO_PNG_LIBPNG", None)
+    if libpng:
+        env["VARNELO_PNG_LIBPNG"] = "1"
+    p = subprocess.run([TOOL, "diff", path, path], capture_output=True, text=True,
+                       env=env, timeout=20)
+    return p.returncode, p.stderr
+
+
+class Hostile(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_refused_cleanly_and_alike(self):
+        for name, data, status, fragment in CASES:
+            with self.subTest(name):
+                path = os.path.join(self.tmp.name, "input")
+                with open(path, "wb") as f:
+                    f.write(data)
+                fast, libpng = diff(path, False), diff(path, True)
+                self.assertEqual(fast, libpng, name)
+                rc, err = fast
+                self.assertEqual(rc, status, (name, err))
+                if fragment is None:
+                    self.assertEqual(err, "", name)
+                    continue
+                self.assertEqual(err.count("\n"), 1, (name, err))
+                self.assertTrue(err.startswith("varnelo diff: %s: " % path), (name, err))
+                self.assertIn(fragment, err, name)
+
+    def test_fifo_refused_without_waiting(self):
+        path = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(path)
+        rc, err = diff(path, False)  # a hang fails by the timeout
+        self.assertEqual((rc, err), (2, "varnelo diff: %s: is not a regular file\n" % path))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: MIT
+#include "deflate_check.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnelo::image {
+namespace {
+
+constexpr std::size_t kPad = 8;  // zero bytes after the data: 64-bit loads stay inside
+
+using Code = DeflateCheck::Code;
+
+// 64 bits of the stream from bit `at` on (LSB first).
+std::uint64_t peek(const std::uint8_t* data, std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, data + at / 8, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w >> (at % 8);
+}
+
+std::uint32_t reverse(std::uint32_t code, int length) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < length; ++i, code >>= 1) r = r << 1 | (code & 1);
+    return r;
+}
+
+enum class Kind { Lengths, Literals, Distances };
+
+// Builds the code of `n` code lengths; false where zlib would refuse it:
+// over-subscribed, or incomplete beyond its allowance.
+bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
+    std::fill(std::begin(c.count), std::end(c.count), std::uint16_t{0});
+    for (int i = 0; i < n; ++i) ++c.count[lengths[i]];
+    c.count[0] = 0;
+    int max = 0;
+    for (int l = 1; l < 16; ++l)
+        if (c.count[l] != 0) max = l;
+    if (max == 0) return kind == Kind::Distances;  // no distances: literals only
+    int left = 1;
+    for (int l = 1; l < 16; ++l) {
+        left = left * 2 - c.count[l];
+        if (left < 0) return false;
+    }
+    if (left > 0 && (kind == Kind::Lengths || max != 1)) return false;
+    std::uint16_t offset[16] = {};
+    for (int l = 1; l < 15; ++l)
+        offset[l + 1] = static_cast<std::uint16_t>(offset[l] + c.count[l]);
+    for (int i = 0; i < n; ++i)
+        if (lengths[i] != 0)
+            c.symbols[offset[lengths[i]]++] = static_cast<std::uint16_t>(i);
+    std::fill(std::begin(c.fast), std::end(c.fast), std::uint16_t{0});
+    std::uint32_t code = 0;
+    int index = 0;
+    for (int l = 1; l <= Code::kFast; ++l, code <<= 1)
+        for (int k = 0; k < c.count[l]; ++k, ++code, ++index)
+            for (std::uint32_t r = reverse(code, l); r < (1u << Code::kFast);
+                 r += 1u << l)
+                c.fast[r] = static_cast<std::uint16_t>(c.symbols[index] << 4 | l);
+    // Where decoding a longer code one bit at a time stands after kFast bits.
+    c.first = 0;
+    c.index = 0;
+    for (int l = 1; l <= Code::kFast; ++l) {
+        c.index += c.count[l];
+        c.first = (c.first + c.count[l]) << 1;
+    }
+    return true;
+}
+
+constexpr int kNeedMore = -2, kUndefined = -1;
+
+// The symbol at bit `at` (advanced past it), kUndefined for a code not in
+// `c`, kNeedMore where it may run past the `end` bit.
+int decode(const Code& c, const std::uint8_t* data, std::size_t& at, std::size_t end) {
+    const std::uint64_t v = peek(data, at);
+    const std::uint16_t e = c.fast[v & ((1u << Code::kFast) - 1)];
+    int length = e & 15, symbol = e >> 4;
+    if (e == 0) {  // a longer code: its first kFast bits, then bit by bit
+        int code = static_cast<int>(reverse(static_cast<std::uint32_t>(v), Code::kFast))
+                   << 1;
+        int first = c.first, index = c.index;
+        symbol = kUndefined;
+        for (int l = Code::kFast + 1; l < 16; ++l) {
+            code |= static_cast<int>(v >> (l - 1) & 1);
+            const int count = c.count[l];
+            if (code - count < first) {
+                symbol = c.symbols[index + code - first];
+                length = l;
+                break;
+            }
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+    }
+    if (at + static_cast<std::size_t>(length) > end) return kNeedMore;
+    if (symbol == kUndefined) return end - at < 15 ? kNeedMore : kUndefined;
+    at += static_cast<std::size_t>(length);
+    return symbol;
+}
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistanceBase[30] = {
+    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                             4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                             9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+std::uint32_t take(const std::uint8_t* data, std::size_t& at, int n) {
+    const auto v = static_cast<std::uint32_t>(peek(data, at) & ((1u << n) - 1));
+    at += static_cast<std::size_t>(n);
+    return v;
+}
+
+}  // namespace
+
+// Past the literals from bit `at` whose codes the fast table holds, the
+// common case, many to one load; stops before any other symbol.
+std::size_t DeflateCheck::literals(const std::uint8_t* data, std::size_t at,
+                                   std::size_t end) {
+    constexpr int kMask = (1 << Code::kFast) - 1;
+    while (end - at >= 128) {
+        const std::uint64_t v = peek(data, at);  // at least 57 bits
+        int used = 0;
+        std::uint16_t e = 0;
+        while (used <= 57 - Code::kFast &&
+               (e = literals_.fast[(v >> used) & kMask]) != 0 && (e >> 4) < 256) {
+            used += e & 15;
+            ++written_;
+        }
+        at += static_cast<std::size_t>(used);
+        if (used <= 57 - Code::kFast) break;
+    }
+    return at;
+}
+
+bool DeflateCheck::feed(const std::uint8_t* data, std::size_t n) {
+    if (state_ == State::Broken) return false;
+    if (buffer_.empty()) buffer_.resize(kPad);
+    // Drop what was walked past, then append before the padding.
+    const std::size_t drop = bit_ / 8;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+    bit_ -= drop * 8;
+    buffer_.insert(buffer_.end() - kPad, data, data + n);
+    return run();
+}
+
+bool DeflateCheck::finish() { return state_ == State::Done; }
+
+bool DeflateCheck::run() {
+    const std::uint8_t* data = buffer_.data();
+    const std::size_t end = (buffer_.size() - kPad) * 8;
+    for (;;) {
+        switch (state_) {
+            case State::ZlibHeader:  // checked when the fast path opened
+                if (end - bit_ < 16) return true;
+                bit_ += 16;
+                state_ = State::BlockHeader;
+                break;
+            case State::BlockHeader: {
+                std::size_t at = bit_;
+                bool more = false;
+                if (!blockHeader(at, more)) {
+                    state_ = State::Broken;
+                    return false;
+                }
+                if (more) return true;
+                bit_ = at;
+                break;
+            }
+            case State::Stored: {
+                const std::size_t k =
+                    std::min<std::size_t>(storedLeft_, (end - bit_) / 8);
+                bit_ += k * 8;
+                written_ += k;
+                storedLeft_ -= static_cast<std::uint32_t>(k);
+                if (storedLeft_ != 0) return true;
+                state_ = final_ ? State::Done : State::BlockHeader;
+                break;
+            }
+            case State::Huffman:
+                for (;;) {
+                    bit_ = literals(data, bit_, end);
+                    std::size_t at = bit_;
+                    const int s = decode(literals_, data, at, end);
+                    if (s == kNeedMore) return true;
+                    if (s < 0 || s > 285) break;
+                    if (s < 256) {
+                        ++written_;
+                        bit_ = at;
+                        continue;
+                    }
+                    if (s == 256) {
+                        bit_ = at;
+                        state_ = final_ ? State::Done : State::BlockHeader;
+                        break;
+                    }
+                    const int li = s - 257;
+                    if (at + kLengthExtra[li] > end) return true;
+                    const std::uint32_t length =
+                        kLengthBase[li] + take(data, at, kLengthExtra[li]);
+                    const int d = decode(distances_, data, at, end);
+                    if (d == kNeedMore) return true;
+                    if (d < 0 || d > 29) break;
+                    if (at + kDistanceExtra[d] > end) return true;
+                    const std::uint32_t distance =
+                        kDistanceBase[d] + take(data, at, kDistanceExtra[d]);
+                    if (distance > written_) break;
+                    written_ += length;
+                    bit_ = at;
+                }
+                if (state_ == State::Huffman) {
+                    state_ = State::Broken;
+                    return false;
+                }
+                break;
+            case State::Done:
+                return true;
+            case State::Broken:
+                return false;
+        }
+    }
+}
+
+// A block's header from bit `at`; `more` where the data end within it.
+bool DeflateCheck::blockHeader(std::size_t& at, bool& more) {
+    const std::size_t end = (buffer_.size() - kPad) * 8;
+    const std::uint8_t* data = buffer_.data();
+    if (end - at < 3) return more = true;
+    final_ = take(data, at, 1) != 0;
+    const std::uint32_t type = take(data, at, 2);
+    if (type == 0) {
+        at = (at + 7) / 8 * 8;
+        if (end < at + 32) return more = true;
+        const std::uint32_t len = take(data, at, 16), nlen = take(data, at, 16);
+        if ((len ^ 0xffffu) != nlen) return false;
+        storedLeft_ = len;
+        state_ = State::Stored;
+        return true;
+    }
+    if (type == 3) return false;
+    if (type == 1) {
+        if (!fixed_) {
+            std::uint8_t lengths[318];
+            std::fill(lengths, lengths + 144, 8);
+            std::fill(lengths + 144, lengths + 256, 9);
+            std::fill(lengths + 256, lengths + 280, 7);
+            std::fill(lengths + 280, lengths + 288, 8);
+            std::fill(lengths + 288, lengths + 318, 5);
+            fixedLiterals_ = std::make_unique<Code>();
+            fixedDistances_ = std::make_unique<Code>();
+            build(*fixedLiterals_, lengths, 288, Kind::Literals);
+            build(*fixedDistances_, lengths + 288, 30, Kind::Distances);
+            fixed_ = true;
+        }
+        literals_ = *fixedLiterals_;
+        distances_ = *fixedDistances_;
+        state_ = State::Huffman;
+        return true;
+    }
+    if (!dynamicHeader(at, more)) return false;
+    if (!more) state_ = State::Huffman;
+    return true;
+}
+
+// A dynamic block's code lengths and codes, from just after its type.
+bool DeflateCheck::dynamicHeader(std::size_t& at, bool& more) {
+    const std::size_t end = (buffer_.size() - kPad) * 8;
+    const std::uint8_t* data = buffer_.data();
+    if (end - at < 14) return more = true;
+    const int literals = 257 + static_cast<int>(take(data, at, 5));
+    const int distances = 1 + static_cast<int>(take(data, at, 5));
+    const int codes = 4 + static_cast<int>(take(data, at, 4));
+    if (literals > 286 || distances > 30) return false;
+    static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
+    if (end - at < static_cast<std::size_t>(codes) * 3) return more = true;
+    std::uint8_t lengths[320] = {};
+    for (int i = 0; i < codes; ++i)
+        lengths[kOrder[i]] = static_cast<std::uint8_t>(take(data, at, 3));
+    if (!build(lengths_, lengths, 19, Kind::Lengths)) return false;
+    const int total = literals + distances;
+    std::fill(lengths, lengths + 19, std::uint8_t{0});
+    for (int i = 0; i < total;) {
+        const int s = decode(lengths_, data, at, end);
+        if (s == kNeedMore) return more = true;
+        if (s < 0) return false;
+        if (s < 16) {
+            lengths[i++] = static_cast<std::uint8_t>(s);
+            continue;
+        }
+        const int extra = s == 16 ? 2 : s == 17 ? 3 : 7;
+        if (at + static_cast<std::size_t>(extra) > end) return more = true;
+        const int repeat = (s == 16   ? 3
+                            : s == 17 ? 3
+                                      : 11) +
+                           static_cast<int>(take(data, at, extra));
+        if ((s == 16 && i == 0) || i + repeat > total) return false;
+        const std::uint8_t value = s == 16 ? lengths[i - 1] : 0;
+        for (int k = 0; k < repeat; ++k) lengths[i++] = value;
+    }
+    if (lengths[256] == 0) return false;
+    return build(literals_, lengths, literals, Kind::Literals) &&
+           build(distances_, lengths + literals, distances, Kind::Distances);
+}
+
+}  // namespace varnelo::image

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// Walks a zlib stream's deflate blocks without producing their output, to
+// tell whether zlib would take it: the faster inflater takes streams that
+// zlib refuses (incomplete Huffman codes), and a stream zlib refuses must be
+// refused.  Strict where zlib is lenient is harmless: the stream then goes
+// to libpng.  Checked: block types, stored lengths, the symbol counts, every
+// code complete (a distance code may be empty or one code of one bit, as
+// zlib allows; a literal/length code one code of one bit), repeats, the end
+// of block code, every code used defined, and distances within the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace varnelo::image {
+
+class DeflateCheck {
+public:
+    // The next bytes of the zlib stream, its two-byte header first.  False
+    // once the stream is one zlib might refuse.
+    bool feed(const std::uint8_t* data, std::size_t n);
+    // After the last byte: true when the final block ended, all of it valid.
+    bool finish();
+
+    // A canonical Huffman code: codes of up to kFast bits looked up at once,
+    // longer ones decoded length by length.
+    struct Code {
+        static constexpr int kFast = 10;
+        std::uint16_t fast[1 << kFast];  // symbol << 4 | length, 0 for none
+        std::uint16_t count[16];         // codes of each length
+        std::uint16_t symbols[320];      // by code
+        int first = 0, index = 0;        // canonical state after kFast bits
+    };
+
+private:
+    enum class State { ZlibHeader, BlockHeader, Stored, Huffman, Done, Broken };
+    bool run();
+    std::size_t literals(const std::uint8_t* data, std::size_t at, std::size_t end);
+    bool blockHeader(std::size_t& at, bool& more);
+    bool dynamicHeader(std::size_t& at, bool& more);
+
+    std::vector<std::uint8_t> buffer_;  // the bytes not yet walked past
+    std::size_t bit_ = 0;               // position in buffer_
+    State state_ = State::ZlibHeader;
+    bool final_ = false;
+    std::uint32_t storedLeft_ = 0;
+    std::uint64_t written_ = 0;
+    Code lengths_, literals_, distances_;
+    std::unique_ptr<Code> fixedLiterals_,
+        fixedDistances_;  // made at the first fixed block
+    bool fixed_ = false;
+};
+
+}  // namespace varnelo::image
