@@ -167,10 +167,34 @@ constexpr bool singleScalingIsExact() {
 }
 static_assert(singleScalingIsExact());
 
+// The same scaled by 2^31, as an integer: kInv255 is 0x808081 * 2^-31, and
+// the single product of x and 0x808081, both exact, is the rounded product
+// of x and kInv255 in other units.  Differences of these integers are exact
+// where differences of doubles would need converting both sides first.
+// 255 scales to 2^31 itself: taken modulo 2^32, as x86 converts it, a
+// difference of +-2^31 comes out as -2^31, which has the same square.
+inline constexpr float kInv255Numerator = 0x808081;
+static_assert(kInv255Numerator * 0x1p-31f == kInv255);
+
+VARNELO_INLINE constexpr double scaledNumerator(unsigned x) {
+    return static_cast<float>(static_cast<float>(x) * kInv255Numerator);
+}
+
+constexpr bool numeratorScalingIsExact() {
+    for (unsigned x = 0; x < 256; ++x)
+        if (scaledNumerator(x) * 0x1p-31 != kScaledSingle[x]) return false;
+    return true;
+}
+static_assert(numeratorScalingIsExact());
+
 // The RGB distance's ordering value, the squared distance: B - A per scaled
 // channel, the weighted squares (all weights 1.0) summed from 0 in the
 // order red, green, blue.  The distance is its square root, monotonic.
-VARNELO_INLINE double rgbKey(double dr, double dg, double db) {
+// Real is double, or a vector of doubles lane by lane.  Gaps 2^31 times
+// as large give a key 2^62 times as large, to the bit: scaling by powers
+// of two rounds nothing here.
+template <class Real>
+VARNELO_INLINE Real rgbKey(const Real& dr, const Real& dg, const Real& db) {
     return (dr * dr + dg * dg) + db * db;
 }
 

@@ -85,6 +85,6 @@ const loop = ns['plain JS loop, same formula'];
 const pair = ns['varnelo rgbDistance per pair'];
 const fn = ns['plain JS function per pair'];
 console.log('');
-console.log(`bulk / culori          ${(bulk / culori).toFixed(4)}  (target at most ${(1 / 30).toFixed(4)})`);
+console.log(`bulk / culori          ${(bulk / culori).toFixed(4)}  (target at most ${(1 / 60).toFixed(4)})`);
 console.log(`bulk / plain JS loop   ${(bulk / loop).toFixed(3)}  (target below 1)`);
 console.log(`per pair / plain JS fn ${(pair / fn).toFixed(3)}  (target at most 3)`);

@@ -168,14 +168,8 @@ export function createApi(instance) {
         const n = Math.min(chunk, count - start);
         if (!aOne) u8.set(x.subarray(start * 3, (start + n) * 3), pa);
         if (!bOne) u8.set(y.subarray(start * 3, (start + n) * 3), pb);
-        if (list === 0 && measure !== MEASURE.score) {
-          // The same values as varnelo_compare_rgb, at twice its speed here.
-          const fast = measure === MEASURE.rgb ? w.vjs_rgb_distances : w.vjs_line_distances;
-          fast(pa, aOne ? 0 : 3, pb, bOne ? 0 : 3, n, po);
-        } else {
-          check(w.varnelo_compare_rgb(measure, type, pa, aOne ? 0 : 3, pb, bOne ? 0 : 3, n,
-            floor ? 1 : 0, list, po, pr, 1));
-        }
+        check(w.varnelo_compare_rgb(measure, type, pa, aOne ? 0 : 3, pb, bOne ? 0 : 3, n,
+          floor ? 1 : 0, list, po, pr, 1));
         views();
         out.set(f32.subarray(po >>> 2, (po >>> 2) + n), start);
         if (ratios) ratios.set(f32.subarray(pr >>> 2, (pr >>> 2) + n), start);

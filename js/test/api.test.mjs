@@ -89,6 +89,24 @@ test('bulk forms equal the per-pair calls bit for bit', () => {
   }
 });
 
+test('bulk RGB distance: every pair of bytes in each channel', () => {
+  // Each channel of A and B through all 65536 pairs of bytes, the others
+  // random: no byte is scaled differently in any lane.
+  const n = 1 << 16;
+  for (let channel = 0; channel < 3; ++channel) {
+    const a = randomRows(n, 7 + channel);
+    const b = randomRows(n, 10 + channel);
+    for (let i = 0; i < n; ++i) {
+      a[3 * i + channel] = i >> 8;
+      b[3 * i + channel] = i & 255;
+    }
+    const out = v.rgbDistanceMany(a, b);
+    for (let i = 0; i < n; ++i)
+      if (one(out[i]) !== one(v.rgbDistance(row(a, i), row(b, i))))
+        assert.fail(`channel ${channel}, pair ${i}: ${out[i]}`);
+  }
+});
+
 test('arrays longer than a chunk of the module\'s memory', () => {
   const n = 200_000;
   const a = randomRows(n, 3);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__wasm_simd128__)
+#    include <wasm_simd128.h>
+#endif
+
 #include "../kernels.hpp"
 #include "../measures.hpp"
 
@@ -210,6 +214,139 @@ VARNELO_WIDE_TARGET void avx2Values(const Task& t, Chunk& x, std::size_t n, floa
                                     float* ratios) {
     values(t, x, n, out, ratios);
 }
+
+// Eight packed rows, rows 0 to 3 in the low half and 4 to 7 in the high
+// one, read as avx2Words reads them.
+VARNELO_WIDE_TARGET inline __m256i eightRows(const unsigned char* q) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Channel c of the eight rows, scaled as scaledNumerator() scales it.
+VARNELO_WIDE_TARGET inline __m256i numerators(__m256i rows, int c) {
+    const __m256i spread = _mm256_setr_epi8(
+        static_cast<char>(c), -1, -1, -1, static_cast<char>(3 + c), -1, -1, -1,
+        static_cast<char>(6 + c), -1, -1, -1, static_cast<char>(9 + c), -1, -1, -1,
+        static_cast<char>(4 + c), -1, -1, -1, static_cast<char>(7 + c), -1, -1, -1,
+        static_cast<char>(10 + c), -1, -1, -1, static_cast<char>(13 + c), -1, -1, -1);
+    const __m256 x = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(rows, spread));
+    return _mm256_cvtps_epi32(_mm256_mul_ps(x, _mm256_set1_ps(kInv255Numerator)));
+}
+
+// Four doubles for the kernels, wrapped: clang refuses to pass or return
+// an AVX vector itself through a function compiled without AVX, even one
+// inlined.
+struct FourDoubles {
+    __m256d v;
+};
+VARNELO_WIDE_TARGET inline FourDoubles operator+(FourDoubles x, FourDoubles y) {
+    return {_mm256_add_pd(x.v, y.v)};
+}
+VARNELO_WIDE_TARGET inline FourDoubles operator*(FourDoubles x, FourDoubles y) {
+    return {_mm256_mul_pd(x.v, y.v)};
+}
+
+// rgbKey() of eight pairs, in units of 2^-62: rows 0 to 3 in low, 4 to 7
+// in high.
+VARNELO_WIDE_TARGET inline void eightKeys(const unsigned char* a, const unsigned char* b,
+                                          __m256d& low, __m256d& high) {
+    const __m256i ra = eightRows(a), rb = eightRows(b);
+    FourDoubles gapLow[3], gapHigh[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m256i gap = _mm256_sub_epi32(numerators(rb, c), numerators(ra, c));
+        gapLow[c] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(gap))};
+        gapHigh[c] = {_mm256_cvtepi32_pd(_mm256_extracti128_si256(gap, 1))};
+    }
+    low = rgbKey(gapLow[0], gapLow[1], gapLow[2]).v;
+    high = rgbKey(gapHigh[0], gapHigh[1], gapHigh[2]).v;
+}
+
+// The distances of eight keys, rounded and capped as rgbValues() does;
+// the root of 2^62 times the key is 2^31 times its root, to the bit.
+VARNELO_WIDE_TARGET inline void storeDistances(float* out, __m256d low, __m256d high) {
+    const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sqrt_pd(high)),
+                                     _mm256_cvtpd_ps(_mm256_sqrt_pd(low)));
+    const __m256 scaled = _mm256_mul_ps(d, _mm256_set1_ps(0x1p-31f));
+    _mm256_storeu_ps(out, _mm256_min_ps(scaled, _mm256_set1_ps(1.0f)));
+}
+
+// Packed rows read in place, eight pairs at a time, with no chunk between.
+// Each round takes the roots of the keys of the round before: the square
+// roots, slow to come, overlap the next keys instead of stalling them.
+VARNELO_WIDE_TARGET std::size_t avx2PackedRgb(const unsigned char* a,
+                                              const unsigned char* b, std::size_t n,
+                                              float* out) {
+    const std::size_t end = n & ~std::size_t{7};
+    if (end == 0) return 0;
+    __m256d low, high;
+    eightKeys(a, b, low, high);
+    for (std::size_t j = 8; j < end; j += 8) {
+        __m256d nextLow, nextHigh;
+        eightKeys(a + 3 * j, b + 3 * j, nextLow, nextHigh);
+        storeDistances(out + j - 8, low, high);
+        low = nextLow;
+        high = nextHigh;
+    }
+    storeDistances(out + end - 8, low, high);
+    return end;
+}
+#endif
+
+#if defined(__wasm_simd128__)
+using Doubles = double __attribute__((vector_size(16)));
+
+// Channel c of the four rows in the first twelve bytes, scaled as
+// scaledNumerator() scales it: exact integers, up to 255's 2^31.
+inline v128_t numerators(v128_t rows, int c) {
+    const v128_t spread = wasm_i8x16_make(static_cast<std::int8_t>(c), -1, -1, -1,
+                                          static_cast<std::int8_t>(3 + c), -1, -1, -1,
+                                          static_cast<std::int8_t>(6 + c), -1, -1, -1,
+                                          static_cast<std::int8_t>(9 + c), -1, -1, -1);
+    const v128_t x = wasm_f32x4_convert_i32x4(wasm_i8x16_swizzle(rows, spread));
+    return wasm_f32x4_mul(x, wasm_f32x4_splat(kInv255Numerator));
+}
+
+// The exact differences of two pairs of numerators, lanes 0 and 1 (or 2
+// and 3 with high).
+inline Doubles gaps(v128_t b, v128_t a, bool high) {
+    if (high) {
+        b = wasm_i32x4_shuffle(b, b, 2, 3, 2, 3);
+        a = wasm_i32x4_shuffle(a, a, 2, 3, 2, 3);
+    }
+    return reinterpret_cast<Doubles>(wasm_f64x2_promote_low_f32x4(b)) -
+           reinterpret_cast<Doubles>(wasm_f64x2_promote_low_f32x4(a));
+}
+
+// Two keys' distances, rounded to single precision by one instruction
+// where the compiler would round each lane apart.
+inline v128_t roundedRoots(Doubles key) {
+    return wasm_f32x4_demote_f64x2_zero(wasm_f64x2_sqrt(reinterpret_cast<v128_t>(key)));
+}
+
+// Packed rows four at a time, read sixteen bytes at a time (so while six
+// rows remain).
+std::size_t simd128PackedRgb(const unsigned char* a, const unsigned char* b,
+                             std::size_t n, float* out) {
+    std::size_t j = 0;
+    for (; j + 6 <= n; j += 4) {
+        const v128_t ra = wasm_v128_load(a + 3 * j), rb = wasm_v128_load(b + 3 * j);
+        v128_t na[3], nb[3];
+        for (int c = 0; c < 3; ++c) {
+            na[c] = numerators(ra, c);
+            nb[c] = numerators(rb, c);
+        }
+        const Doubles low = rgbKey(gaps(nb[0], na[0], false), gaps(nb[1], na[1], false),
+                                   gaps(nb[2], na[2], false));
+        const Doubles high = rgbKey(gaps(nb[0], na[0], true), gaps(nb[1], na[1], true),
+                                    gaps(nb[2], na[2], true));
+        const v128_t d = wasm_i64x2_shuffle(roundedRoots(low), roundedRoots(high), 0, 2);
+        const v128_t scaled = wasm_f32x4_mul(d, wasm_f32x4_splat(0x1p-31f));
+        // pmin is one instruction where min also orders NaNs; there are none.
+        wasm_v128_store(out + j, wasm_f32x4_pmin(wasm_f32x4_splat(1.0f), scaled));
+    }
+    return j;
+}
 #endif
 
 }  // namespace
@@ -220,6 +357,20 @@ void fillRows(Chunk::Side& side, const unsigned char* rows, std::size_t stride,
     if (wideLanes()) return avx2Words(side.colour, rows, stride, n);
 #endif
     portableWords(side.colour, rows, stride, n);
+}
+
+std::size_t packedRgbDistances(const unsigned char* a, const unsigned char* b,
+                               std::size_t n, float* out) {
+#if VARNELO_WIDE
+    if (wideLanes()) return avx2PackedRgb(a, b, n, out);
+#elif defined(__wasm_simd128__)
+    return simd128PackedRgb(a, b, n, out);
+#endif
+    (void)a;
+    (void)b;
+    (void)n;
+    (void)out;
+    return 0;
 }
 
 void chunkValues(const Task& t, Chunk& x, std::size_t n, float* out, float* ratios) {

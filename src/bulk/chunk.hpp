@@ -63,6 +63,12 @@ struct Chunk {
 void fillRows(Chunk::Side& side, const unsigned char* rows, std::size_t stride,
               std::size_t n);
 
+// RGB distances of pairs of packed rows (stride 3), read in place where the
+// processor has a form for it: how many of the first n it wrote, the rest
+// left to the chunks.
+std::size_t packedRgbDistances(const unsigned char* a, const unsigned char* b,
+                               std::size_t n, float* out);
+
 // What a chunk's values are.
 struct Task {
     int measure;

@@ -83,10 +83,22 @@ inline Task taskFor(const Pairs& p, const RgbRows*, bool clamp) {
 constexpr std::size_t chunkLength(const RecordRows*) { return 32; }
 constexpr std::size_t chunkLength(const RgbRows*) { return Chunk::kSize; }
 
+// The RGB distance of packed rows, as many pairs as are read in place.
+inline std::size_t comparedInPlace(const Pairs& p, const RgbRows& a, const RgbRows& b,
+                                   std::size_t begin, std::size_t end) {
+    if (p.measure != VARNELO_MEASURE_RGB || a.stride != 3 || b.stride != 3) return 0;
+    return packedRgbDistances(a.at(begin), b.at(begin), end - begin, p.out + begin);
+}
+inline std::size_t comparedInPlace(const Pairs&, const RecordRows&, const RecordRows&,
+                                   std::size_t, std::size_t) {
+    return 0;
+}
+
 // Without one, a chunk at a time.
 template <class In>
 void compareChunks(const Pairs& p, const In& a, const In& b, bool clamp,
                    std::size_t begin, std::size_t end) {
+    begin += comparedInPlace(p, a, b, begin, end);
     Chunk x;
     float ratios[Chunk::kSize];
     const Task task = taskFor(p, &a, clamp);

@@ -6,7 +6,6 @@
 #include <cstddef>
 
 #include "varnelo.h"
-#include "varnelo_bulk.h"
 
 namespace {
 
@@ -85,20 +84,4 @@ float vjs_compare_cmyk(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint3
 VJS_EXPORT(vjs_gray) float vjs_gray(float level, float refDensity) {
     extra = level;
     return Cmp_FeatLv3Gray(&extra, &refDensity);
-}
-
-// The two distances over rows of RGB bytes with no alternatives: the bulk
-// library's, on the calling thread.  The package checks the arguments.
-VJS_EXPORT(vjs_rgb_distances)
-void vjs_rgb_distances(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride,
-                       size_t count, float* out) {
-    varnelo_compare_rgb(VARNELO_MEASURE_RGB, 0, a, aStride, b, bStride, count, 1, nullptr,
-                        out, nullptr, 1);
-}
-
-VJS_EXPORT(vjs_line_distances)
-void vjs_line_distances(const uint8_t* a, size_t aStride, const uint8_t* b,
-                        size_t bStride, size_t count, float* out) {
-    varnelo_compare_rgb(VARNELO_MEASURE_LINE, 0, a, aStride, b, bStride, count, 1,
-                        nullptr, out, nullptr, 1);
 }
