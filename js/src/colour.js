@@ -84,6 +84,20 @@ export function isColour(value) {
   return typeof value === 'string' || Array.isArray(value);
 }
 
+// One colour as a row, or rows of colours.
+export function colourOrRows(value, name) {
+  return isColour(value) ? Uint8Array.from(parseColour(value, name)) : parseRows(value, name);
+}
+
+// How many of a palette's colours to give: an integer 1 to its size.
+export function kOption(value, paletteCount) {
+  const k = value === undefined ? 1 : value;
+  if (typeof k !== 'number') throw fail(TypeError, 'k', 'not a number');
+  if (!Number.isInteger(k) || k < 1 || k > paletteCount)
+    throw fail(RangeError, 'k', `${k}, expected an integer 1 to the palette's ${paletteCount} colours`);
+  return k;
+}
+
 // Checks that options holds only the names given.
 export function checkOptions(options, names, fn) {
   if (options === undefined) return {};
