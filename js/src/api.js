@@ -294,7 +294,7 @@ export function createApi(instance) {
   function nearest(queries, palette, options) {
     const o = checkOptions(options, ['k', 'measure', 'alternatives', 'floor', 'type'], 'nearest');
     const q = colourOrRows(queries, 'queries');
-    const p = parseRows(palette, 'palette');
+    const p = parseRows(palette, 'palette', '');
     const paletteCount = p.length / 3;
     const k = kOption(o.k, paletteCount);
     const { measure, type } = nearestMeasure(o);

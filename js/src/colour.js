@@ -163,10 +163,10 @@ export function parseAlternatives(value, max) {
 }
 
 // Rows of colours: a Uint8Array (or Uint8ClampedArray) of red, green, blue
-// triples.
-export function parseRows(value, name) {
+// triples; `also` names what else the argument may be.
+export function parseRows(value, name, also = ' or a colour') {
   if (!(value instanceof Uint8Array || value instanceof Uint8ClampedArray))
-    throw fail(TypeError, name, `${describe(value)} is not a Uint8Array of RGB triples or a colour`);
+    throw fail(TypeError, name, `${describe(value)} is not a Uint8Array of RGB triples${also}`);
   checkAttached(value, name);
   if (value.length % 3 !== 0)
     throw fail(RangeError, name, `length ${value.length} is not a multiple of 3 (RGB triples)`);

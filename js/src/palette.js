@@ -20,7 +20,7 @@ const NO_ROWS = new Uint8Array(0);
 function paletteRows(colours) {
   const rows = Array.isArray(colours)
     ? Uint8Array.from(colours.flatMap((c, i) => parseColour(c, `colours[${i}]`)))
-    : parseRows(colours, 'colours');
+    : parseRows(colours, 'colours', ' or an array of colours');
   if (rows.length === 0) throw fail(RangeError, 'colours', 'none (a palette needs one colour at least)');
   return rows;
 }
