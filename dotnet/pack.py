@@ -20,7 +20,7 @@ LIBRARIES = {
     "linux-x64": ["libVarnelo.so.1", "libVarneloBulk.so.1"],
     "linux-arm64": ["libVarnelo.so.1", "libVarneloBulk.so.1"],
 }
-MANAGED = ["Varnelo.dll", "Varnelo.dll.config"]
+MANAGED = ["Varnelo.Net.dll", "Varnelo.Net.dll.config"]
 
 NUSPEC = """<?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">

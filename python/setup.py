@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Builds libVarnelo and libVarneloBulk with CMake and puts them inside the package.
+"""Builds libVarnelo and libVarneloBulk with CMake and puts them inside the package,
+with the compiled module that calls them.
 
 The C++ sources are the checkout this directory lies in (or
 VARNELO_SOURCE_DIR); VARNELO_CMAKE_ARGS adds configure options.
@@ -7,13 +8,15 @@ VARNELO_SOURCE_DIR); VARNELO_CMAKE_ARGS adds configure options.
 
 import glob
 import os
+import platform
 import shlex
 import shutil
+import struct
 import sys
 
-from setuptools import setup
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
-from setuptools.dist import Distribution
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.environ.get("VARNELO_SOURCE_DIR") or os.path.dirname(HERE))
@@ -59,16 +62,40 @@ class BuildWithLibraries(build_py):
             f.write('version = "%s"\n' % VERSION)
 
 
-class BinaryDistribution(Distribution):
-    """The wheel carries native libraries: it is for this platform only."""
+class BuildNative(build_ext):
+    """The compiled module with the project's floating-point settings.
 
-    def has_ext_modules(self):
-        return True
+    It computes nothing itself (the libraries do), but no setting that could
+    change a value is left to the compiler's defaults.
+    """
+
+    def build_extensions(self):
+        errors = os.environ.get("VARNELO_WERROR") == "1"  # as CI builds it
+        if self.compiler.compiler_type == "msvc":
+            flags = ["/fp:precise", "/W4"] + (["/WX"] if errors else [])
+        else:
+            # Hidden: only the module's entry point is exported.
+            flags = ["-ffp-contract=off", "-fno-fast-math", "-fvisibility=hidden", "-Wall",
+                     "-Wextra"]
+            flags += ["-Werror"] if errors else []
+            if struct.calcsize("P") == 4 and platform.machine().lower() in (
+                    "i386", "i486", "i586", "i686", "x86", "x86_64", "amd64"):
+                flags += ["-msse2", "-mfpmath=sse"]  # not x87's 80-bit registers
+        for extension in self.extensions:
+            extension.extra_compile_args = flags
+        super().build_extensions()
 
 
 # VARNELO_BUILD_BASE keeps the build (CMake's included) out of the sources.
 BUILD_BASE = os.environ.get("VARNELO_BUILD_BASE") or "build"
 
-setup(version=VERSION, cmdclass={"build_py": BuildWithLibraries},
-      distclass=BinaryDistribution,
-      options={"build": {"build_base": BUILD_BASE}})
+# The module calls the libraries through the addresses ctypes finds, so it
+# links neither and one loader decides which files are used.
+NATIVE = Extension("varnelo._native",
+                   sources=[os.path.join("native", name)
+                            for name in ("module.c", "inputs.c", "outputs.c", "calls.c")],
+                   depends=[os.path.join("native", "native.h")],
+                   include_dirs=[os.path.join(SOURCE, "include"), "native"])
+
+setup(version=VERSION, cmdclass={"build_py": BuildWithLibraries, "build_ext": BuildNative},
+      ext_modules=[NATIVE], options={"build": {"build_base": BUILD_BASE}})

@@ -2,7 +2,7 @@
 // DllImport("Varnelo") finds Varnelo.dll on Windows by itself, but on Linux
 // the runtime looks for libVarnelo.so, which only the -dev package installs;
 // the library's own name is libVarnelo.so.1 (libVarnelo.dylib on macOS).
-// Mono maps the names in Varnelo.dll.config; .NET Core 3 and later take a
+// Mono maps the names in Varnelo.Net.dll.config; .NET Core 3 and later take a
 // resolver, registered here through reflection because .NET Standard 2.0
 // has no NativeLibrary.
 using System;

@@ -18,6 +18,7 @@ from ._words import MEASURES
 
 RECORD_SIZE = ctypes.sizeof(ColorFeature)
 
+
 def integer(value, name, low, high, what):
     """A Python int of any integer type within low..high, else a clear error."""
     if isinstance(value, (bool, np.bool_)):
@@ -130,6 +131,31 @@ def records(x, lead, threads):
     return out, out.ctypes.data, 0 if stride == 0 else RECORD_SIZE
 
 
+def output(given, shape, name, inputs, dtype=np.float32):
+    """A new array for a result, or the caller's, refused unless it can take it in place.
+
+    inputs: (name, array) pairs the result must not overlap.
+    """
+    shape = tuple(shape)
+    if given is None:
+        return np.empty(shape, dtype)
+    if not isinstance(given, np.ndarray):
+        raise TypeError("%s must be a NumPy array, not %s" % (name, type(given).__name__))
+    if given.dtype != dtype:
+        raise TypeError("%s must have dtype %s, not %s" % (name, np.dtype(dtype), given.dtype))
+    if given.shape != shape:
+        raise ValueError("%s must have the result's shape %s, not %s"
+                         % (name, shape, given.shape))
+    if not given.flags.writeable:
+        raise ValueError("%s is read-only" % name)
+    if not given.flags.c_contiguous:
+        raise ValueError("%s must be C-contiguous" % name)
+    for other_name, other in inputs:
+        if isinstance(other, np.ndarray) and np.may_share_memory(given, other):
+            raise ValueError("%s overlaps %s" % (name, other_name))
+    return given
+
+
 def alts_pointer(alts):
     """The AltColorList pointer of the alternatives (which it keeps alive), or None."""
     if alts is None:
@@ -141,11 +167,14 @@ def alts_pointer(alts):
     return ctypes.byref(alts)
 
 
-def compare(measure, compare_type, a, b, alts, threads, with_ratios):
+def compare(measure, compare_type, a, b, alts, threads, with_ratios, out=None,
+            ratios_out=None):
     """The pairwise comparison of two array operands, broadcast."""
     lead = broadcast_lead(a, b)
-    out = np.empty(lead, np.float32)
-    ratios = np.empty(lead, np.float32) if with_ratios else None
+    inputs = [("a", a), ("b", b)]
+    out = output(out, lead, "out", inputs)
+    ratios = (output(ratios_out, lead, "ratios_out", inputs + [("out", out)])
+              if with_ratios else None)
     ratios_address = ratios.ctypes.data if with_ratios else None
     list_pointer = alts_pointer(alts)
     count = out.size
@@ -168,21 +197,25 @@ def compare(measure, compare_type, a, b, alts, threads, with_ratios):
     return (out, ratios) if with_ratios else out
 
 
-def inks(rgb, clamp, threads):
+def inks(rgb, clamp, threads, out=None):
     lead = rgb.shape[:-1]
-    out = np.empty(tuple(lead) + (4,), np.float32)
+    out = output(out, tuple(lead) + (4,), "out", [("rgb", rgb)])
     kept, address, stride, count = rows(rgb, lead)
     status = load_bulk().varnelo_inks(address, stride, count, clamp, out.ctypes.data, threads)
     check(status, "varnelo_inks")
     return out
 
 
-def nearest(queries, palette, k, measure, alts, threads):
+def nearest(queries, palette, k, measure, alts, threads, out=None, indices_out=None,
+            index=None):
+    """The k best of palette for each query; index: the palette's kept index, if any."""
     code, compare_type, _, _ = MEASURES[measure]
     lead = lead_shape(queries)
     count = palette.shape[0]
-    indices = np.empty(tuple(lead) + (k,), np.uintp)
-    values = np.empty(tuple(lead) + (k,), np.float32)
+    shape = tuple(lead) + (k,)
+    inputs = [("queries", queries), ("palette", palette)]
+    values = output(out, shape, "out", inputs)
+    indices = output(indices_out, shape, "indices_out", inputs + [("out", values)], np.intp)
     list_pointer = alts_pointer(alts)
     bulk = load_bulk()
     if isinstance(queries, ColorFeature):
@@ -192,6 +225,13 @@ def nearest(queries, palette, k, measure, alts, threads):
             code, compare_type, pq, sq, 1, pp, sp, count, list_pointer, k,
             indices.ctypes.data, values.ctypes.data, threads)
         check(status, "varnelo_nearest_records")
+    elif index is not None:
+        kq, pq, sq, nq = rows(queries, lead)
+        kp = None
+        status = bulk.varnelo_palette_nearest(
+            index, code, compare_type, pq, sq, nq, 1, list_pointer, k, indices.ctypes.data,
+            values.ctypes.data, threads)
+        check(status, "varnelo_palette_nearest")
     else:
         kq, pq, sq, nq = rows(queries, lead)
         kp, pp, sp, _ = rows(palette, (count,))
@@ -200,7 +240,7 @@ def nearest(queries, palette, k, measure, alts, threads):
             indices.ctypes.data, values.ctypes.data, threads)
         check(status, "varnelo_nearest_rgb")
     del kq, kp
-    return indices.view(np.intp), values
+    return indices, values
 
 
 def as_floats(x, name):
@@ -234,7 +274,7 @@ def _flat_values(arr, lead):
     return flat, flat.ctypes.data, flat.strides[0] if flat.size > 1 else 4
 
 
-def gray(level, reference, threads):
+def gray(level, reference, threads, out=None, shortfalls_out=None):
     try:
         lead = np.broadcast_shapes(level.shape, reference.shape)
     except ValueError:
@@ -242,8 +282,9 @@ def gray(level, reference, threads):
                          % (level.shape, reference.shape)) from None
     kl, pl, sl = _flat_values(level, lead)
     kr, pr, sr = _flat_values(reference, lead)
-    quotient = np.empty(lead, np.float32)
-    shortfall = np.empty(lead, np.float32)
+    inputs = [("level", level), ("reference", reference)]
+    quotient = output(out, lead, "out", inputs)
+    shortfall = output(shortfalls_out, lead, "shortfalls_out", inputs + [("out", quotient)])
     status = load_bulk().varnelo_gray(pl, sl, pr, sr, quotient.size, quotient.ctypes.data,
                                       shortfall.ctypes.data, threads)
     check(status, "varnelo_gray")

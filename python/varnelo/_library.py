@@ -10,7 +10,9 @@ Each is looked for in this order:
 4. the build directory ../build of a source checkout, for development;
 5. the system's library search path.
 
-ctypes releases the GIL around every call into them.
+ctypes releases the GIL around every call into them.  Where the package's
+compiled module is built, each library loaded is also bound to it: its calls
+then reach the same functions without ctypes.
 """
 
 import ctypes
@@ -19,6 +21,11 @@ import numbers
 import os
 import sys
 import threading
+
+try:
+    from . import _native
+except ImportError:  # sources not built by pip: ctypes alone serves
+    _native = None
 
 MAX_ALTERNATIVES = 30
 
@@ -142,7 +149,43 @@ _BULK_SIGNATURES = {
 }
 
 
+# What the compiled module calls, in the order its bind functions take them.
+_NATIVE_PER_CALL = ("Rgb2Cmyk_Max", "cmp_featLv2", "cmp_featLv3PointToLine", "Cmp_FeatLv3CMYK",
+                    "Cmp_FeatLv3Gray")
+_NATIVE_BULK = ("varnelo_compare_rgb", "varnelo_nearest_rgb")
+
+
+def _bind(lib, names, bind):
+    if _native is not None:
+        bind(*(ctypes.cast(getattr(lib, name), ctypes.c_void_p).value for name in names))
+    return lib
+
+
+def bind_native(bulk):
+    """Loads a library (the bulk one if bulk) for the compiled module's first call."""
+    (load_bulk if bulk else load)()
+
+
+# Palettes kept for many searches, in bulk libraries that have them.
+_PALETTE_SIGNATURES = {
+    "varnelo_palette_rgb": (ctypes.c_int, [_u8p, _size, _size, ctypes.POINTER(ctypes.c_void_p)]),
+    "varnelo_palette_nearest": (
+        ctypes.c_int,
+        [ctypes.c_void_p, ctypes.c_int, _i32, _u8p, _size, _size, _i32, _acl, _size,
+         ctypes.c_void_p, ctypes.c_void_p, _uint],
+    ),
+    "varnelo_palette_free": (None, [ctypes.c_void_p]),
+}
+
+
+def has_palettes(bulk):
+    """Whether a bulk library keeps palettes (varnelo_palette_*)."""
+    return all(hasattr(bulk, name) for name in _PALETTE_SIGNATURES)
+
+
 def _declare(lib, signatures):
+    if signatures is _BULK_SIGNATURES and has_palettes(lib):
+        signatures = dict(signatures, **_PALETTE_SIGNATURES)
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
         function.restype = restype
@@ -183,7 +226,7 @@ def load(path=None):
         if path is None:
             path = os.environ.get("VARNELO_LIBRARY") or None
         _library = _open("Varnelo", path, [], _SIGNATURES)
-        return _library
+        return _bind(_library, _NATIVE_PER_CALL, _native and _native.bind_per_call)
 
 
 def load_bulk(path=None):
@@ -199,7 +242,7 @@ def load_bulk(path=None):
             if per_call:
                 near.append(os.path.dirname(os.path.abspath(per_call)))
         _bulk = _open("VarneloBulk", path, near, _BULK_SIGNATURES)
-        return _bulk
+        return _bind(_bulk, _NATIVE_BULK, _native and _native.bind_bulk)
 
 
 def check(status, function):

@@ -22,6 +22,7 @@ MEASURES = {
 }
 
 DEFAULT_COMPARE_TYPE = 1
+DEFAULT_MEASURE = "rgb"
 
 
 def measure_of(name):
