@@ -144,7 +144,30 @@ export function nearest(
   options?: NearestOptions,
 ): { indices: Uint32Array; values: Float32Array };
 
-/** Bytes of the module's memory: the most one call needed, never more. */
+/**
+ * A palette indexed once in the module's memory, for many searches: each
+ * gives what nearest(queries, its colours, options) gives, bit for bit.
+ * dispose() frees it now (a collected palette is freed too, later); any use
+ * after that throws an Error.
+ */
+export class Palette {
+  /**
+   * colours: RGB rows, or an array of colours; at least one.  floor (default
+   * true) is the floor every search converts with.
+   */
+  constructor(colours: Rows | readonly Colour[], options?: { floor?: boolean });
+  /** The number of colours. */
+  readonly size: number;
+  /** The k best of the palette's colours for each query, as nearest gives them. */
+  nearest(
+    queries: Rows | Colour,
+    options?: Omit<NearestOptions, 'measure' | 'floor' | 'type'> & { measure?: MeasureName },
+  ): { indices: Uint32Array; values: Float32Array };
+  /** Frees the module's memory it takes; again does nothing. */
+  dispose(): void;
+}
+
+/** Bytes of the module's memory: what kept palettes take and the most one call needed. */
 export function memoryBytes(): number;
 
 declare const varnelo: {
@@ -163,6 +186,7 @@ declare const varnelo: {
   compareCmykMany: typeof compareCmykMany;
   grayMany: typeof grayMany;
   nearest: typeof nearest;
+  Palette: typeof Palette;
   memoryBytes: typeof memoryBytes;
 };
 export default varnelo;

@@ -4,16 +4,19 @@ import {
   booleanOption,
   checkAttached,
   checkOptions,
+  colourOrRows,
   compareType,
   deprecated,
   fail,
   grayLevel,
   isColour,
+  kOption,
   parseAlternatives,
   parseColour,
   parseRows,
 } from './colour.js';
-import { MEASURE, measures } from './measures.js';
+import { MEASURE, measureOption, measures } from './measures.js';
+import { definePalette } from './palette.js';
 
 // Rows per call into the module: its memory stays at what one chunk needs,
 // however long the arrays.
@@ -253,37 +256,27 @@ export function createApi(instance) {
     return { quotient, shortfall };
   }
 
-  function nearest(queries, palette, options) {
-    const o = checkOptions(options, ['k', 'measure', 'alternatives', 'floor', 'type'], 'nearest');
-    const q = isColour(queries) ? Uint8Array.from(parseColour(queries, 'queries')) : parseRows(queries, 'queries');
-    const p = parseRows(palette, 'palette');
-    const paletteCount = p.length / 3;
-    const k = o.k === undefined ? 1 : o.k;
-    if (typeof k !== 'number') throw fail(TypeError, 'k', 'not a number');
-    if (!Number.isInteger(k) || k < 1 || k > paletteCount)
-      throw fail(RangeError, 'k', `${k}, expected an integer 1 to the palette's ${paletteCount} colours`);
-    const { measure, type } = nearestMeasure(o);
-    const floor = booleanOption(o.floor, 'floor', true);
-    const alternatives = parseAlternatives(o.alternatives, maxAlternatives);
+  // The k best of a palette for each of the rows q, through
+  // call(pp, pq, n, list, pi, pv): n queries at pq, the palette's rows (if
+  // any) at pp, results to pi and pv.  Queries go in chunks whose results
+  // take about as much memory as a chunk of a pairwise comparison.
+  function search(q, k, alternatives, paletteRows, call) {
     const queryCount = q.length / 3;
     const indices = new Uint32Array(queryCount * k);
     const values = new Float32Array(queryCount * k);
-    // Queries in chunks whose results take about as much memory as a
-    // chunk of a pairwise comparison.
     const chunk = Math.max(1, Math.min(queryCount, Math.floor(CHUNK / k)));
-    const size = align(p.length) + align(chunk * 3) + chunk * k * 8;
+    const size = align(paletteRows.length) + align(chunk * 3) + chunk * k * 8;
     withMemory(size, (base) => {
       const pp = base;
-      const pq = pp + align(p.length);
+      const pq = pp + align(paletteRows.length);
       const pi = pq + align(chunk * 3);
       const pv = pi + chunk * k * 4;
       const list = bulkAlternatives(alternatives);
-      u8.set(p, pp);
+      u8.set(paletteRows, pp);
       for (let start = 0; start < queryCount; start += chunk) {
         const n = Math.min(chunk, queryCount - start);
         u8.set(q.subarray(start * 3, (start + n) * 3), pq);
-        check(w.varnelo_nearest_rgb(measure, type, pq, 3, n, pp, 3, paletteCount,
-          floor ? 1 : 0, list, k, pi, pv, 1));
+        check(call(pp, pq, n, list, pi, pv));
         views();
         indices.set(new Uint32Array(buffer, pi, n * k), start * k);
         values.set(f32.subarray(pv >>> 2, (pv >>> 2) + n * k), start * k);
@@ -291,6 +284,23 @@ export function createApi(instance) {
     });
     return { indices, values };
   }
+
+  function nearest(queries, palette, options) {
+    const o = checkOptions(options, ['k', 'measure', 'alternatives', 'floor', 'type'], 'nearest');
+    const q = colourOrRows(queries, 'queries');
+    const p = parseRows(palette, 'palette', '');
+    const paletteCount = p.length / 3;
+    const k = kOption(o.k, paletteCount);
+    const { measure, type } = nearestMeasure(o);
+    const floor = booleanOption(o.floor, 'floor', true) ? 1 : 0;
+    const alternatives = parseAlternatives(o.alternatives, maxAlternatives);
+    return search(q, k, alternatives, p, (pp, pq, n, list, pi, pv) =>
+      w.varnelo_nearest_rgb(measure, type, pq, 3, n, pp, 3, paletteCount, floor, list, k, pi, pv, 1));
+  }
+
+  const Palette = definePalette({
+    w, maxAlternatives, withMemory, check, search, bytes: () => { views(); return u8; },
+  });
 
   // The module's memory in bytes: it grows to what the largest call needed
   // and no further.
@@ -312,6 +322,7 @@ export function createApi(instance) {
     compareCmykMany,
     grayMany,
     nearest,
+    Palette,
     memoryBytes,
   };
 }
@@ -319,16 +330,11 @@ export function createApi(instance) {
 // nearest's measure by name, the compare type in it (score1); 1.0's
 // measure "score" with a separate type still works, with a warning.
 function nearestMeasure(o) {
-  const name = o.measure === undefined ? 'rgb' : o.measure;
-  if (name === 'score') {
+  if (o.measure === 'score') {
     deprecated('nearest\'s measure "score" with a type', '"score0", "score1", "score2" or "score4"');
     return { measure: MEASURE.score, type: o.type === undefined ? 0 : compareType(o) };
   }
-  const found = measures.find((m) => m.name === name);
-  if (!found) {
-    const names = measures.map((m) => JSON.stringify(m.name)).join(', ');
-    throw fail(RangeError, 'measure', `${JSON.stringify(name)}, expected one of ${names}`);
-  }
+  const found = measureOption(o.measure);
   if (o.type !== undefined) deprecated('nearest\'s option "type"', 'a measure named for its compare type');
   return { measure: found.measure, type: found.compareType };
 }

@@ -84,6 +84,20 @@ export function isColour(value) {
   return typeof value === 'string' || Array.isArray(value);
 }
 
+// One colour as a row, or rows of colours.
+export function colourOrRows(value, name) {
+  return isColour(value) ? Uint8Array.from(parseColour(value, name)) : parseRows(value, name);
+}
+
+// How many of a palette's colours to give: an integer 1 to its size.
+export function kOption(value, paletteCount) {
+  const k = value === undefined ? 1 : value;
+  if (typeof k !== 'number') throw fail(TypeError, 'k', 'not a number');
+  if (!Number.isInteger(k) || k < 1 || k > paletteCount)
+    throw fail(RangeError, 'k', `${k}, expected an integer 1 to the palette's ${paletteCount} colours`);
+  return k;
+}
+
 // Checks that options holds only the names given.
 export function checkOptions(options, names, fn) {
   if (options === undefined) return {};
@@ -149,10 +163,10 @@ export function parseAlternatives(value, max) {
 }
 
 // Rows of colours: a Uint8Array (or Uint8ClampedArray) of red, green, blue
-// triples.
-export function parseRows(value, name) {
+// triples; `also` names what else the argument may be.
+export function parseRows(value, name, also = ' or a colour') {
   if (!(value instanceof Uint8Array || value instanceof Uint8ClampedArray))
-    throw fail(TypeError, name, `${describe(value)} is not a Uint8Array of RGB triples or a colour`);
+    throw fail(TypeError, name, `${describe(value)} is not a Uint8Array of RGB triples${also}`);
   checkAttached(value, name);
   if (value.length % 3 !== 0)
     throw fail(RangeError, name, `length ${value.length} is not a multiple of 3 (RGB triples)`);

@@ -28,6 +28,7 @@ export const {
   compareCmykMany,
   grayMany,
   nearest,
+  Palette,
   memoryBytes,
 } = api;
 export default api;

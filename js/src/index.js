@@ -23,6 +23,7 @@ export const {
   compareCmykMany,
   grayMany,
   nearest,
+  Palette,
   memoryBytes,
 } = api;
 export default api;

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+import { fail } from './colour.js';
+
 // The measures, as data/measures.tsv lists them (the package's tests hold
 // this copy to the file): name, bulk measure, compare type (0 where not
 // read), larger is better, needs colour bytes, description.
@@ -13,3 +15,14 @@ export const measures = Object.freeze([
   Object.freeze({ name, measure, compareType, largerIsBetter, needsColourBytes, description })));
 
 export const MEASURE = Object.freeze({ rgb: 0, line: 1, score: 2 });
+
+export const DEFAULT_MEASURE = 'rgb';
+
+// The measure the option `measure` names (DEFAULT_MEASURE if not given).
+export function measureOption(value) {
+  const name = value === undefined ? DEFAULT_MEASURE : value;
+  const found = measures.find((m) => m.name === name);
+  if (found) return found;
+  const names = measures.map((m) => JSON.stringify(m.name)).join(', ');
+  throw fail(RangeError, 'measure', `${JSON.stringify(name)}, expected one of ${names}`);
+}

@@ -3,21 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as v from '../src/index.js';
 import * as fromFile from '../src/file.js';
-
-const bits = (f32) => Array.from(new Uint32Array(f32.buffer, f32.byteOffset, f32.length));
-const one = (x) => bits(Float32Array.of(x))[0];
-
-// Deterministic colours: a small linear congruential generator.
-function randomRows(n, seed) {
-  const rows = new Uint8Array(n * 3);
-  let s = seed >>> 0;
-  for (let i = 0; i < rows.length; ++i) {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    rows[i] = s >>> 24;
-  }
-  return rows;
-}
-const row = (rows, i) => [rows[3 * i], rows[3 * i + 1], rows[3 * i + 2]];
+import { bits, one, randomRows, row } from './rows.mjs';
 
 test('known values', () => {
   assert.equal(v.rgbDistance([0, 0, 0], '#fff'), 1);
@@ -204,8 +190,10 @@ test('hostile arguments raise only TypeError or RangeError', () => {
     { measure: 'x' }, { compareType: 1e10 }, { floor: 'yes' }, { alternatives: new Array(40).fill('#fff') },
     { out: new Float32Array(1) }, { k: 2, measure: 'score4' }];
   const pick = () => values[next() % values.length];
+  const kept = new v.Palette(randomRows(5, 1));
   const calls = [v.convert, v.rgbDistance, v.lineDistance, v.compareCmyk, v.gray, v.convertMany,
-    v.rgbDistanceMany, v.lineDistanceMany, v.compareCmykMany, v.grayMany, v.nearest];
+    v.rgbDistanceMany, v.lineDistanceMany, v.compareCmykMany, v.grayMany, v.nearest,
+    function Palette(a, b) { return new v.Palette(a, b); }, kept.nearest.bind(kept)];
   for (let i = 0; i < 20_000; ++i) {
     const fn = calls[next() % calls.length];
     try {

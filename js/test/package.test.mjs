@@ -34,7 +34,7 @@ test('npm pack, install the tarball offline into a fresh folder, import it', asy
   const packed = JSON.parse(npm(['pack', '--json', '--pack-destination', work], packageDir));
   const files = packed[0].files.map((f) => f.path).sort();
   assert.deepEqual(files, ['LICENSE', 'dist/varnelo-bytes.js', 'dist/varnelo.wasm', 'index.d.ts', 'package.json',
-    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js', 'src/measures.js'].concat(
+    'src/api.js', 'src/colour.js', 'src/file.js', 'src/index.js', 'src/measures.js', 'src/palette.js'].concat(
     files.includes('README.md') ? ['README.md'] : []).sort());
   const tarball = join(work, packed[0].filename);
   assert.equal(packed[0].filename, `varnelo-${manifest.version}.tgz`);
@@ -48,11 +48,12 @@ test('npm pack, install the tarball offline into a fresh folder, import it', asy
   assert.equal(JSON.parse(readFileSync(join(installed, 'package.json'), 'utf8')).license, 'MIT');
   assert.equal(readFileSync(join(installed, 'LICENSE'), 'utf8'), readFileSync(join(root, 'LICENSE'), 'utf8'));
   writeFileSync(join(app, 'main.js'), `
-    import { rgbDistance, compareCmyk, version } from 'varnelo';
+    import { rgbDistance, compareCmyk, Palette, version } from 'varnelo';
     import * as fromFile from 'varnelo/file';
     const d = rgbDistance('#ff0000', [128, 0, 0]);
     console.log(JSON.stringify({ version, d, file: fromFile.rgbDistance('#f00', '#800000'),
-      score: compareCmyk('#336699', '#336699').score }));
+      score: compareCmyk('#336699', '#336699').score,
+      palette: [new Palette(['#000', '#fff']).nearest('#eee').indices[0], new fromFile.Palette(['#fff']).size] }));
   `);
   const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: app, encoding: 'utf8' }));
   assert.equal(out.version, manifest.version);
@@ -60,4 +61,5 @@ test('npm pack, install the tarball offline into a fresh folder, import it', asy
   assert.equal(out.d, tree.rgbDistance('#ff0000', '#800000'));
   assert.equal(out.file, out.d);
   assert.equal(out.score, 1);
+  assert.deepEqual(out.palette, [1, 1]);
 });

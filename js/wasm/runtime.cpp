@@ -3,11 +3,13 @@
 // WebAssembly module: the memory functions and an allocator for the host's
 // buffers and the bulk interface's working memory.
 //
-// The allocator hands out memory from the top of the heap and takes it all
-// back when the last block is freed.  The host frees its buffers when a call
-// ends and the library frees its working memory before it returns, so every
-// call starts from an empty heap: the module's memory stays at the largest
-// one call needed, however many calls there are.
+// The allocator keeps the heap as a row of blocks, each after a 16-byte
+// header: a request takes the lowest free block that fits, else grows the
+// heap's top; a freed block merges with free neighbours, and the top comes
+// down to the last block in use.  Between calls only what the host keeps
+// (palettes) is in use, so the module's memory stays at what those take
+// plus the largest one call needed, however many calls there are.
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -19,8 +21,18 @@ namespace {
 constexpr std::size_t kPage = 65536;
 constexpr std::size_t kAlign = 16;
 
-std::uintptr_t next = 0;  // 0 until the first allocation
-std::size_t live = 0;
+struct Header {
+    std::size_t size;   // bytes of the block, header included
+    std::size_t below;  // bytes of the block below, 0 for the lowest
+    std::size_t used;
+    std::size_t unused;
+};
+static_assert(sizeof(Header) == kAlign, "blocks stay aligned");
+
+std::uintptr_t top = 0;   // the end of the highest block; 0 until the first allocation
+std::uintptr_t last = 0;  // the highest block, always in use; 0 for none
+
+Header* at(std::uintptr_t address) { return reinterpret_cast<Header*>(address); }
 
 std::uintptr_t heapStart() {
     return (reinterpret_cast<std::uintptr_t>(&__heap_base) + kAlign - 1) & ~(kAlign - 1);
@@ -34,24 +46,57 @@ bool reach(std::uintptr_t end) {
     return __builtin_wasm_memory_grow(0, pages) != static_cast<std::size_t>(-1);
 }
 
+// Takes a free block (never the highest) for `size` bytes, leaving the rest
+// free where it can hold a block.
+void* take(std::uintptr_t address, std::size_t size) {
+    Header* h = at(address);
+    if (h->size - size >= 2 * kAlign) {
+        Header* rest = at(address + size);
+        *rest = {h->size - size, size, 0, 0};
+        at(address + h->size)->below = rest->size;
+        h->size = size;
+    }
+    h->used = 1;
+    return h + 1;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* malloc(std::size_t size) {
-    if (live == 0) next = heapStart();
-    const std::uintptr_t start = next;
-    const std::size_t rounded = (size + kAlign - 1) & ~(kAlign - 1);
+    if (top == 0) top = heapStart();
     // Past the 32-bit address space: no memory to be had.
-    if (rounded < size || rounded > UINTPTR_MAX - start) return nullptr;
-    if (!reach(start + rounded)) return nullptr;
-    next = start + (rounded == 0 ? kAlign : rounded);
-    ++live;
-    return reinterpret_cast<void*>(start);
+    if (size > SIZE_MAX - 2 * kAlign) return nullptr;
+    const std::size_t need =
+        kAlign + (size == 0 ? kAlign : (size + kAlign - 1) & ~(kAlign - 1));
+    for (std::uintptr_t a = heapStart(); a < top; a += at(a)->size)
+        if (!at(a)->used && at(a)->size >= need) return take(a, need);
+    const std::uintptr_t start = top;
+    if (need > UINTPTR_MAX - start || !reach(start + need)) return nullptr;
+    *at(start) = {need, last == 0 ? 0 : start - last, 1, 0};
+    top = start + need;
+    last = start;
+    return at(start) + 1;
 }
 
 void free(void* p) {
-    if (p != nullptr && live != 0) --live;
+    if (p == nullptr) return;
+    std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p) - kAlign;
+    at(a)->used = 0;
+    const std::uintptr_t above = a + at(a)->size;
+    if (above < top && !at(above)->used) at(a)->size += at(above)->size;
+    if (at(a)->below != 0 && !at(a - at(a)->below)->used) {
+        const std::size_t size = at(a)->size;
+        a -= at(a)->below;
+        at(a)->size += size;
+    }
+    if (a + at(a)->size == top) {
+        top = a;
+        last = at(a)->below == 0 ? 0 : a - at(a)->below;
+    } else {
+        at(a + at(a)->size)->below = at(a)->size;
+    }
 }
 
 void* calloc(std::size_t n, std::size_t size) {
