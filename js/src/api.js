@@ -205,7 +205,7 @@ export function createApi(instance) {
   }
 
   function convertMany(rgb, options) {
-    const rows = parseRows(rgb, 'rgb');
+    const rows = parseRows(rgb, 'rgb', '');
     const floor = booleanOption(checkOptions(options, ['floor'], 'convertMany').floor, 'floor', true);
     const count = rows.length / 3;
     const inks = new Float32Array(count * 4);
