@@ -761,6 +761,25 @@ class HeatMap(Fixture):
         bar = max(yellow)  # the colour bar's top row is the bright end too
         self.assertTrue(any(x < bar - 100 for x in yellow))
 
+    def test_wider_than_a_million(self):
+        # libpng's own limit on a picture's width is not the tool's.
+        a = self.write("a.png", noise_png(1000001, 1))
+        b = self.write("b.png", noise_png(1000001, 1))
+        heat = os.path.join(self.tmp.name, "heat.png")
+        rc, _, err = run(a, b, "--heatmap", heat)
+        self.assertEqual((rc, err), (0, ""))
+        with open(heat, "rb") as f:
+            data = f.read()
+        width, height = struct.unpack(">II", data[16:24])
+        self.assertGreater(width, 1000001)
+        chunks, at = [], 8
+        while at < len(data):
+            n, kind = struct.unpack(">I4s", data[at:at + 8])
+            if kind == b"IDAT":
+                chunks.append(data[at + 8:at + 8 + n])
+            at += 12 + n
+        self.assertEqual(len(zlib.decompress(b"".join(chunks))), height * (width * 3 + 1))
+
 
 def noise_png(width, height):
     """An RGB PNG of random pixels, made quickly: big enough that writing its
