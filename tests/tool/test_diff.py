@@ -369,6 +369,25 @@ class PlainPngData(Fixture):
             rc, out, err = self.both(path, plain, "--json")
             self.assertEqual((rc, err, json.loads(out)["max"]), (0, "", 0))
 
+    def test_rows_wider_than_the_buffers(self):
+        # Rows of several blocks each, read in pieces on one thread as on
+        # several: random filtered bytes under Sub, Paeth and Average give
+        # statistics (and worst pixels) that any misread byte would change.
+        w = 1400003
+
+        def wide(filters):
+            raw = b"".join(bytes([f]) + self.rng.randbytes(w * 3) for f in filters)
+            ihdr = struct.pack(">IIBBBBB", w, len(filters), 8, 2, 0, 0, 0)
+            return b"\x89PNG\r\n\x1a\n" + images._chunk(b"IHDR", ihdr) + \
+                images._chunk(b"IDAT", zlib.compress(raw, 1)) + images._chunk(b"IEND", b"")
+
+        a = self.write("wide-a.png", wide((1, 4, 3)))
+        b = self.write("wide-b.png", wide((0, 0, 0)))
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads):
+                rc, out, err = self.both(a, b, "--json", "--threads", threads)
+                self.assertEqual((rc, err), (0, ""))
+
     def test_broken_data(self):
         good = random_image(self.rng, 8, 6)
         ref = self.write("ref.png", images.png(good, 2))
@@ -741,6 +760,25 @@ class HeatMap(Fixture):
         yellow = [x for row in rows for x, px in enumerate(row) if px == (252, 231, 33)]
         bar = max(yellow)  # the colour bar's top row is the bright end too
         self.assertTrue(any(x < bar - 100 for x in yellow))
+
+    def test_wider_than_a_million(self):
+        # libpng's own limit on a picture's width is not the tool's.
+        a = self.write("a.png", noise_png(1000001, 1))
+        b = self.write("b.png", noise_png(1000001, 1))
+        heat = os.path.join(self.tmp.name, "heat.png")
+        rc, _, err = run(a, b, "--heatmap", heat)
+        self.assertEqual((rc, err), (0, ""))
+        with open(heat, "rb") as f:
+            data = f.read()
+        width, height = struct.unpack(">II", data[16:24])
+        self.assertGreater(width, 1000001)
+        chunks, at = [], 8
+        while at < len(data):
+            n, kind = struct.unpack(">I4s", data[at:at + 8])
+            if kind == b"IDAT":
+                chunks.append(data[at + 8:at + 8 + n])
+            at += 12 + n
+        self.assertEqual(len(zlib.decompress(b"".join(chunks))), height * (width * 3 + 1))
 
 
 def noise_png(width, height):

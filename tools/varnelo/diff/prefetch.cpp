@@ -12,10 +12,12 @@ Prefetcher::Prefetcher(image::Reader& reader, std::uint32_t bandRows, bool threa
       bands_((reader.header().height + bandRows - 1) / bandRows),
       bandBytes_(std::size_t{bandRows} * reader.header().width *
                  image::bytesPerPixel(reader.header().model)),
-      threaded_(threaded && bands_ > 1) {
-    // No more bands in the ring than the image has: its buffers never hold
-    // more rows than the image.
-    for (std::uint32_t i = 0; i < (threaded_ ? std::min(kSlots, bands_) : 1); ++i)
+      // No more bands in the ring than the image has: its buffers never
+      // hold more rows than the image.
+      slotCount_(static_cast<std::uint32_t>(std::min<std::size_t>(
+          {kSlots, bands_, std::max<std::size_t>(1, kRingBytes / bandBytes_)}))),
+      threaded_(threaded && slotCount_ > 1) {
+    for (std::uint32_t i = 0; i < (threaded_ ? slotCount_ : 1); ++i)
         slots_[i].resize(bandBytes_);
     if (!threaded_) return;
     try {
@@ -44,10 +46,10 @@ void Prefetcher::decode() {
     for (std::uint32_t band = 0; band < bands_; ++band) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || band < consumed_ + slotCount(); });
+            changed_.wait(lock, [&] { return stop_ || band < consumed_ + slotCount_; });
             if (stop_) return;
         }
-        const bool ok = reader_.readRows(slots_[band % slotCount()].data(), rowsOf(band));
+        const bool ok = reader_.readRows(slots_[band % slotCount_].data(), rowsOf(band));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (ok)
@@ -68,7 +70,7 @@ const std::uint8_t* Prefetcher::get(std::uint32_t band) {
     consumed_ = band;
     changed_.notify_all();
     changed_.wait(lock, [&] { return failed_ || decoded_ > band; });
-    return decoded_ > band ? slots_[band % slotCount()].data() : nullptr;
+    return decoded_ > band ? slots_[band % slotCount_].data() : nullptr;
 }
 
 }  // namespace varnelo::diff

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Decodes the bands of one image ahead of the comparison, on a thread of its
-// own, into a ring of a few bands; or in place when threads are not wanted.
+// own, into a ring of a few bands; or in place when threads are not wanted,
+// or the bands are so large that the ring would hold only one.
 #pragma once
 
 #include <algorithm>
@@ -27,14 +28,17 @@ public:
     const std::uint8_t* get(std::uint32_t band);
 
 private:
+    // Up to three bands ahead, in no more bytes than three bands of a
+    // million 4-byte pixels: a band of one very wide row is held once.
     static constexpr std::uint32_t kSlots = 3;
+    static constexpr std::size_t kRingBytes = std::size_t{kSlots} << 22;
     void decode();
     std::uint32_t rowsOf(std::uint32_t band) const;
-    std::uint32_t slotCount() const { return std::min(kSlots, bands_); }
 
     image::Reader& reader_;
     const std::uint32_t bandRows_, bands_;
     const std::size_t bandBytes_;
+    const std::uint32_t slotCount_;
     std::vector<std::uint8_t> slots_[kSlots];
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -158,12 +158,15 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
 
     // The titles above the panels, and the strip of the colour bar with its
     // ticks and labels: drawn once, copied into the rows as they go out.
-    Bitmap titles(canvasWidth, top);
+    // Each title in a bitmap of its own size, so that a very wide picture
+    // costs no more than its rows.
+    std::vector<std::pair<std::uint32_t, Bitmap> > titles;
     for (std::uint32_t p = 0; p < panelCount; ++p) {
         const std::string title = p < panels.size() ? panels[p].title() : "heat map";
-        const std::uint32_t x = pad + p * (w + pad);
         const std::uint32_t tw = textWidth(title, font);
-        titles.text(x + (w > tw ? (w - tw) / 2 : 0), pad, title, font);
+        titles.emplace_back(pad + p * (w + pad) + (w > tw ? (w - tw) / 2 : 0),
+                            Bitmap(tw, top));
+        titles.back().second.text(0, pad, title, font);
     }
     const std::uint32_t stripWidth = canvasWidth - barX;
     Bitmap strip(stripWidth, canvasHeight);
@@ -192,11 +195,16 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
     std::vector<std::uint8_t> row(std::size_t{canvasWidth} * 3);
     const bool largerIsWorse = scale.bright > scale.dark;
     for (std::uint32_t y = 0; y < canvasHeight; ++y) {
-        if (y < top)
-            std::memcpy(row.data(), &titles.rgb[std::size_t{y} * canvasWidth * 3],
-                        row.size());
-        else
-            std::memset(row.data(), kWhite, std::size_t{barX} * 3);
+        std::memset(row.data(), kWhite, std::size_t{barX} * 3);
+        // A title's ink over what is there: titles may overlap, and the
+        // colour bar's strip covers them.
+        for (const auto& [x, title] : titles)
+            for (std::uint32_t i = 0; y < top && i < title.width && x + i < barX; ++i) {
+                const std::uint8_t* c =
+                    &title.rgb[(std::size_t{y} * title.width + i) * 3];
+                if (c[0] != kWhite || c[1] != kWhite || c[2] != kWhite)
+                    std::memcpy(&row[(std::size_t{x} + i) * 3], c, 3);
+            }
         std::memcpy(&row[std::size_t{barX} * 3],
                     &strip.rgb[std::size_t{y} * stripWidth * 3],
                     std::size_t{stripWidth} * 3);

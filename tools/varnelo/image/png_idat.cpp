@@ -32,7 +32,7 @@ std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned, std::ui
 
 namespace {
 
-constexpr std::uint64_t kThreadedBytes = 1 << 18;
+constexpr std::uint64_t kThreadedBytes = 1 << 18, kWideRowBytes = 1 << 22;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
@@ -158,35 +158,29 @@ public:
     }
 
     bool allocate() {
-        stageSize_ = rowBytes_ + 1 + kBlock;
         state_.reset(new (std::nothrow) inflate_state);
         in_.reset(new (std::nothrow) std::uint8_t[kBlock]);
-        stage_.reset(new (std::nothrow) std::uint8_t[stageSize_]);
+        stage_.reset(new (std::nothrow) std::uint8_t[kBlock]);
         if (!state_ || !in_ || !stage_) return false;
         isal_inflate_init(state_.get());
         state_->crc_flag = ISAL_ZLIB;  // the inflater checks the header and the Adler-32
         return true;
     }
 
+    // The row unfiltered piece by piece where its bytes lie, in the
+    // producer's blocks or in stage_: no copy of a whole row is needed.
     bool next(std::uint8_t* row, const std::uint8_t* prior) override {
-        const std::size_t need = rowBytes_ + 1;
-        const std::uint8_t* raw = nullptr;
-        if (thread_.joinable()) {
-            raw = take(need);
-            if (raw == nullptr) return false;
-        } else {
-            if (end_ - begin_ < need) {
-                std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
-                end_ -= begin_;
-                begin_ = 0;
-                while (end_ < need)
-                    if (!inflateInto(stage_.get() + end_, stageSize_ - end_, end_))
-                        return false;
-            }
-            raw = stage_.get() + begin_;
-            begin_ += need;
+        std::size_t n = 0;
+        const std::uint8_t* type = piece(1, n);
+        if (type == nullptr) return false;
+        const int filter = *type;
+        for (std::size_t done = 0; done < rowBytes_; done += n) {
+            const std::uint8_t* raw = piece(rowBytes_ - done, n);
+            if (raw == nullptr ||
+                !unfilterPiece(filter, raw, prior, row, done, n, pixelBytes_))
+                return false;
         }
-        return unfilterRow(raw[0], raw + 1, prior, row, rowBytes_, pixelBytes_);
+        return true;
     }
 
     bool finish() override {
@@ -233,37 +227,39 @@ private:
         changed_.notify_all();
     }
 
-    // The next n bytes from the producer's blocks: in place where they lie in
-    // one block, else gathered in stage_.
-    const std::uint8_t* take(std::size_t n) {
-        std::size_t have = 0;
-        const std::uint8_t* direct = nullptr;
-        while (have < n) {
-            if (taken_ == blockSize_) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (holding_) {
-                    ++consumed_;
-                    holding_ = false;
-                    changed_.notify_all();
-                }
-                changed_.wait(lock, [&] { return produced_ > consumed_ || done_; });
-                if (produced_ == consumed_) return nullptr;
-                block_ = ring_[consumed_ % kRing].get();
-                blockSize_ = sizes_[consumed_ % kRing];
-                taken_ = 0;
-                holding_ = true;
-                continue;
-            }
-            const std::size_t k = std::min(n - have, blockSize_ - taken_);
-            if (have == 0 && k == n) {
-                direct = block_ + taken_;
-            } else {
-                std::memcpy(stage_.get() + have, block_ + taken_, k);
-            }
-            have += k;
-            taken_ += k;
+    // Up to `most` of the image's next bytes, `n` of them (at least one),
+    // where they lie in the block at hand; null when the stream fails.
+    const std::uint8_t* piece(std::size_t most, std::size_t& n) {
+        if (taken_ == blockSize_ && !(thread_.joinable() ? awaitBlock() : inflateBlock()))
+            return nullptr;
+        n = std::min(most, blockSize_ - taken_);
+        const std::uint8_t* at = block_ + taken_;
+        taken_ += n;
+        return at;
+    }
+
+    // The producer's next block, the one taken handed back.
+    bool awaitBlock() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (holding_) {
+            ++consumed_;
+            holding_ = false;
+            changed_.notify_all();
         }
-        return direct != nullptr ? direct : stage_.get();
+        changed_.wait(lock, [&] { return produced_ > consumed_ || done_; });
+        if (produced_ == consumed_) return false;
+        block_ = ring_[consumed_ % kRing].get();
+        blockSize_ = sizes_[consumed_ % kRing];
+        taken_ = 0;
+        holding_ = true;
+        return true;
+    }
+
+    // Without the producer: the next bytes inflated into stage_.
+    bool inflateBlock() {
+        block_ = stage_.get();
+        blockSize_ = taken_ = 0;
+        return inflateInto(stage_.get(), kBlock, blockSize_);
     }
 
     // After the image's bytes: the stream ends without another byte of
@@ -348,7 +344,6 @@ private:
     Source& source_;
     const std::size_t rowBytes_;
     const unsigned pixelBytes_;
-    std::size_t stageSize_ = 0, begin_ = 0, end_ = 0;
     std::unique_ptr<inflate_state> state_;
     DeflateCheck check_;  // what zlib would say of the stream, here or aside
     std::unique_ptr<CheckAside> aside_;
@@ -366,7 +361,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread thread_;
-    // The consumer's own.
+    // The consumer's own: the block at hand (a ring block, or stage_).
     const std::uint8_t* block_ = nullptr;
     std::size_t blockSize_ = 0, taken_ = 0;
     bool holding_ = false;
@@ -393,11 +388,12 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
         if (reader && !reader->allocate()) reader.reset();
     }
     // The fast path pays where it inflates on threads of its own, beside the
-    // rows being read; a larger image without them is libpng's.  (The
-    // source is in place before a thread reads it.)
+    // rows being read; a larger image without them is libpng's, unless its
+    // rows are so wide that libpng's two copies of a row cost more than its
+    // speed is worth.  (The source is in place before a thread reads it.)
     const bool large = std::uint64_t{rows} * rowBytes >= kThreadedBytes;
-    if (reader && large && !threaded) reader.reset();
-    if (reader && (!source.seek(at - 8) || (large && !reader->startThread())))
+    if (reader && large && !threaded && rowBytes < kWideRowBytes) reader.reset();
+    if (reader && (!source.seek(at - 8) || (large && threaded && !reader->startThread())))
         reader.reset();
     if (!reader && !source.seek(at)) return nullptr;
     return reader;

@@ -110,7 +110,24 @@ public:
                   std::to_string(h) + " image";
             return false;
         }
-        if (!expand(why)) return false;
+        // Whole bytes a pixel, no palette, no colour key, not interlaced: the
+        // image data can be read past libpng, whose transforms are then left
+        // unset, so that it sizes and clears no rows of its own.
+        if (!interlaced && !tRNS && colourType != PNG_COLOR_TYPE_PALETTE &&
+            fileDepth >= 8) {
+            fileChannels_ = colourType == PNG_COLOR_TYPE_GRAY         ? 1
+                            : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                            : colourType == PNG_COLOR_TYPE_RGB        ? 3
+                                                                      : 4;
+            const unsigned pixelBytes =
+                static_cast<unsigned>(fileChannels_ * fileDepth / 8);
+            fileRowBytes_ = static_cast<std::size_t>(w) * pixelBytes;
+            idat_ = IdatRows::open(*source_, fileRowBytes_, pixelBytes, h, threaded);
+            // What the transforms would give: gray as RGB, alpha kept.
+            channels_ = fileChannels_ < 3 ? fileChannels_ + 2 : fileChannels_;
+            depth_ = fileDepth;
+        }
+        if (!idat_ && !expand(why)) return false;
         if ((channels_ != 3 && channels_ != 4) || (depth_ != 8 && depth_ != 16)) {
             why = "unsupported PNG layout";
             return false;
@@ -132,19 +149,6 @@ public:
             header_.notes.push_back("embedded ICC profile ignored");
         rowBytes_ = static_cast<std::size_t>(w) * static_cast<std::size_t>(channels_) *
                     static_cast<std::size_t>(depth_ / 8);
-        // Whole bytes a pixel, no palette, no colour key, not interlaced: the
-        // image data can be read past libpng.
-        if (!interlaced && !tRNS && colourType != PNG_COLOR_TYPE_PALETTE &&
-            fileDepth >= 8) {
-            fileChannels_ = colourType == PNG_COLOR_TYPE_GRAY         ? 1
-                            : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                            : colourType == PNG_COLOR_TYPE_RGB        ? 3
-                                                                      : 4;
-            const unsigned pixelBytes =
-                static_cast<unsigned>(fileChannels_ * fileDepth / 8);
-            fileRowBytes_ = static_cast<std::size_t>(w) * pixelBytes;
-            idat_ = IdatRows::open(*source_, fileRowBytes_, pixelBytes, h, threaded);
-        }
         return true;
     }
 
@@ -163,7 +167,8 @@ public:
             if (idat_ && row_ == header_.height && !idat_->finish() && !fallBack())
                 return false;
         }
-        if (idat_ && direct() && rows != 0)
+        // The last row kept for the next call's first; none after the image's.
+        if (idat_ && direct() && rows != 0 && row_ < header_.height)
             std::memcpy(prior_.get(), out + outBytes * (rows - 1), outBytes);
         return true;
     }

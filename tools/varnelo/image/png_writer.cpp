@@ -16,6 +16,8 @@
 namespace varnelo::image {
 namespace {
 
+constexpr std::uint64_t kFilteredRowBytes = 1 << 22;
+
 void onError(png_structp png, png_const_charp message) {
     auto* out = static_cast<char*>(png_get_error_ptr(png));
     std::snprintf(out, 200, "%s", message);
@@ -38,9 +40,16 @@ bool guardedHeader(png_structp png, png_infop info, std::FILE* f, png_uint_32 w,
                    png_uint_32 h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, f, writeData, flushData);
+    // Any width PNG allows: libpng's own limit stops at 10^6 a side.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     // Fast settings: heat maps are large and mostly smooth.
     png_set_compression_level(png, 3);
-    png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
+    // A filter costs libpng a row more, choosing between two three: a very
+    // wide picture is written unfiltered, with one row of libpng's.
+    png_set_filter(png, 0,
+                   std::uint64_t{w} * 3 > kFilteredRowBytes
+                       ? PNG_FILTER_NONE
+                       : PNG_FILTER_SUB | PNG_FILTER_UP);
     png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
