@@ -221,26 +221,41 @@ constexpr std::size_t kMostCells = 512;
 
 // Along one axis, the grid's cells [lo, hi] nearest to the query's channel
 // x first, each with its share of a cell's bound: the square of the
-// channel's least difference, the very product the box bound sums.
+// channel's least difference, the very product the box bound sums.  The
+// squares only grow away from x's own cell on either side: the two sides
+// merged.
 struct AxisCells {
-    unsigned count;
+    unsigned count = 0;
     unsigned cell[128];
     double square[128];
 
-    AxisCells(unsigned x, unsigned lo, unsigned hi, unsigned shift) : count(0) {
-        const unsigned side = (1u << shift) - 1;
-        for (unsigned c = lo; c <= hi; ++c) {
+    AxisCells(unsigned x, unsigned lo, unsigned hi, unsigned shift) {
+        const unsigned side = (1u << shift) - 1, own = x >> shift;
+        const auto squareOf = [&](unsigned c) {
             const unsigned from = c << shift, to = from + side;
-            const unsigned up = x < from ? from : x > to ? to : x;
-            const double d = kScaledSingle[up] - kScaledSingle[x];
-            unsigned at = count++;
-            for (; at > 0 && square[at - 1] > d * d; --at) {
-                cell[at] = cell[at - 1];
-                square[at] = square[at - 1];
+            const unsigned near = x < from ? from : x > to ? to : x;
+            const double d = kScaledSingle[near] - kScaledSingle[x];
+            return d * d;
+        };
+        unsigned down = own, up = own + 1;  // the next cells: down - 1 and up
+        double below = down > lo ? squareOf(down - 1) : kNoBound,
+               above = up <= hi ? squareOf(up) : kNoBound;
+        add(own, squareOf(own));
+        while (down > lo || up <= hi) {
+            if (below <= above) {
+                add(--down, below);
+                below = down > lo ? squareOf(down - 1) : kNoBound;
+            } else {
+                add(up++, above);
+                above = up <= hi ? squareOf(up) : kNoBound;
             }
-            cell[at] = c;
-            square[at] = d * d;
         }
+    }
+
+private:
+    void add(unsigned c, double s) {
+        cell[count] = c;
+        square[count++] = s;
     }
 };
 
