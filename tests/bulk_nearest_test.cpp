@@ -259,6 +259,40 @@ TEST(BulkNearest, LargePaletteEqualsBruteForce) {
     }
 }
 
+// A lattice dense enough for a fine grid, in shuffled order: queries
+// halfway between its colours tie with several of them across cell
+// borders, which the grid must take in the order of their indices.
+TEST(BulkNearest, LatticeTiesEqualBruteForce) {
+    test::Random rnd{27};
+    constexpr unsigned kStep = 12, kLevels = 22;
+    std::vector<std::uint8_t> palette;
+    for (unsigned r = 0; r < kLevels; ++r)
+        for (unsigned g = 0; g < kLevels; ++g)
+            for (unsigned b = 0; b < kLevels; ++b)
+                for (unsigned x : {r, g, b})
+                    palette.push_back(static_cast<std::uint8_t>(x * kStep));
+    const std::size_t m = palette.size() / 3;
+    for (std::size_t j = m - 1; j > 0; --j)
+        std::swap_ranges(&palette[3 * j], &palette[3 * j + 3],
+                         &palette[3 * (rnd.next() % (j + 1))]);
+    std::vector<std::uint8_t> queries = test::rgbRows(rnd, 200, 3);
+    for (int i = 0; i < 400; ++i)
+        for (int c = 0; c < 3; ++c)
+            queries.push_back(static_cast<std::uint8_t>(rnd.next() % kLevels * kStep +
+                                                        (rnd.next() % 2) * kStep / 2));
+    const std::size_t q = queries.size() / 3;
+    for (std::size_t k : {std::size_t{1}, std::size_t{5}}) {
+        std::vector<std::size_t> indices(q * k);
+        std::vector<float> values(q * k);
+        ASSERT_EQ(varnelo_nearest_rgb(0, 0, queries.data(), 3, q, palette.data(), 3, m, 1,
+                                      nullptr, k, indices.data(), values.data(), 2),
+                  VARNELO_OK);
+        expectSame(
+            bruteForce(0, 0, fromRows(queries, 1), fromRows(palette, 1), nullptr, k),
+            indices, values, "lattice");
+    }
+}
+
 TEST(BulkNearest, PaletteArgumentsAreChecked) {
     const std::uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
     VarneloPalette* p = reinterpret_cast<VarneloPalette*>(&p);

@@ -57,6 +57,8 @@ inline constexpr double kNoBound = std::numeric_limits<double>::infinity();
 // and the sums round monotonically, so this key is at most the key of every
 // colour in the box, and so is its square root.
 struct RgbLower {
+    // At one colour the key is the very key of its value.
+    static constexpr bool kPointIsKey = true;
     static double squared(const Side& a, const std::uint8_t* lo, const std::uint8_t* hi) {
         // The box's nearest channel, clamped as an integer: no branches.
         double d[3];
@@ -89,6 +91,7 @@ struct RgbLower {
 // more than all that and its own rounding.  A black A has no line: it is
 // measured as no distance at all, which no bound needs to rule out.
 struct LineLower {
+    static constexpr bool kPointIsKey = false;
     // What is left of the squared bound after the margin; a black A's is
     // +inf.  gap^2 = (|p|^2 - sum |p_i| h_i)^2 / |p|^2, p the centre's offset
     // from the line, where that difference is positive.

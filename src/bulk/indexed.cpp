@@ -53,18 +53,24 @@ private:
     Ranking rank_;
 };
 
-// Offers a colour's indices, unless its bound rules it out.
+// Offers the indices of a colour valued v.
 template <class Policy>
-void visit(const Group& group, const std::uint32_t* indices, Leaders& top,
-           Policy& policy) {
+void offerColour(const Group& group, float v, const std::uint32_t* indices, Leaders& top,
+                 Policy& policy) {
     const std::uint32_t* own = indices + group.first;
-    if constexpr (requires { policy.point(group); })
-        if (!policy.admits(top, policy.point(group), own[0])) return;
-    const float v = policy.value(group);
     // The rest of the colour's indices tie with higher indices.
     std::uint32_t j = 0;
     while (j < group.count && top.offer(v, own[j])) ++j;
     if (j != 0) policy.refresh(top);
+}
+
+// Offers a colour's indices, unless its bound rules it out.
+template <class Policy>
+void visit(const Group& group, const std::uint32_t* indices, Leaders& top,
+           Policy& policy) {
+    if constexpr (requires { policy.point(group); })
+        if (!policy.admits(top, policy.point(group), indices[group.first])) return;
+    offerColour(group, policy.value(group), indices, top, policy);
 }
 
 // Palette indices to measure first: the results of a query nearby.
@@ -159,6 +165,12 @@ struct SquaredDistance : Values {
         return Lower::squared(sides.own, at);
     }
     float finish(double r) const { return toSingle(capped(Lower::root(r))); }
+    float value(const Group& g) const {
+        if constexpr (Lower::kPointIsKey)
+            return finish(point(g));
+        else
+            return Values::value(g);
+    }
     void refresh(const Leaders& top) {
         if (!top.full()) return;
         const double v = top.last().value;
@@ -207,25 +219,81 @@ struct RoundedWithPoint : Rounded<Bound> {
 // Cells the grid search looks at, at most; beyond, the tree does better.
 constexpr std::size_t kMostCells = 512;
 
+// Along one axis, the grid's cells [lo, hi] nearest to the query's channel
+// x first, each with its share of a cell's bound: the square of the
+// channel's least difference, the very product the box bound sums.  The
+// squares only grow away from x's own cell on either side: the two sides
+// merged.
+struct AxisCells {
+    unsigned count = 0;
+    unsigned cell[128];
+    double square[128];
+
+    AxisCells(unsigned x, unsigned lo, unsigned hi, unsigned shift) {
+        const unsigned side = (1u << shift) - 1, own = x >> shift;
+        const auto squareOf = [&](unsigned c) {
+            const unsigned from = c << shift, to = from + side;
+            const unsigned near = x < from ? from : x > to ? to : x;
+            const double d = kScaledSingle[near] - kScaledSingle[x];
+            return d * d;
+        };
+        unsigned down = own, up = own + 1;  // the next cells: down - 1 and up
+        double below = down > lo ? squareOf(down - 1) : kNoBound,
+               above = up <= hi ? squareOf(up) : kNoBound;
+        add(own, squareOf(own));
+        while (down > lo || up <= hi) {
+            if (below <= above) {
+                add(--down, below);
+                below = down > lo ? squareOf(down - 1) : kNoBound;
+            } else {
+                add(up++, above);
+                above = up <= hi ? squareOf(up) : kNoBound;
+            }
+        }
+    }
+
+private:
+    void add(unsigned c, double s) {
+        cell[count] = c;
+        square[count++] = s;
+    }
+};
+
 // The RGB distance once the seeds give a k-th value below the cap: only the
 // grid's cells within its reach can hold a colour that ranks before it.
 // Each scaled channel lies within 2^-22 of the channel / 255, so a colour
 // more than sqrt(above) * 255 + 1 channel steps away along any channel has
-// a key above `above`.  false: the tree is to search.
+// a key above `above`.  The cells are taken nearest first along each axis,
+// so that once a cell's bound rules it out so does the bound of every cell
+// after it on that line (sums of squares round monotonically).  A cell
+// colour's key is the key of its value.  false: the tree is to search.
 bool answerFromGrid(const PaletteIndex& index, Leaders& top,
                     SquaredDistance<RgbLower>& policy) {
     const Side& a = policy.sides.own;
     const unsigned bits = index.gridBits(), shift = 8 - bits;
     const Group* groups = index.groups();
-    const std::uint32_t *start = index.cellStart(), *held = index.cellGroups();
+    const std::uint32_t* start = index.cellStart();
+    const CellColour* colours = index.cellColours();
+    const double at[3] = {kScaledSingle[a.rgb[0]], kScaledSingle[a.rgb[1]],
+                          kScaledSingle[a.rgb[2]]};
+    const auto scan = [&](std::uint32_t cell) {
+        for (std::uint32_t j = start[cell]; j < start[cell + 1]; ++j) {
+            const CellColour& c = colours[j];
+            const double key = rgbKey(c.red - at[0], c.green - at[1], c.blue - at[2]);
+            // Past `above` below the cap: out, whatever its index.
+            if (key > policy.above && !policy.atCap && top.full()) continue;
+            const Group& g = groups[c.group];
+            if (policy.admits(top, key, index.indices()[g.first]))
+                offerColour(g, policy.finish(key), index.indices(), top, policy);
+        }
+    };
     const auto cellOf = [bits](unsigned r, unsigned g, unsigned b) {
         return (r << bits | g) << bits | b;
     };
     // The query's own cell first: its colours mostly tighten the reach.
     const std::uint32_t own =
         cellOf(a.rgb[0] >> shift, a.rgb[1] >> shift, a.rgb[2] >> shift);
-    for (std::uint32_t j = start[own]; j < start[own + 1]; ++j)
-        visit(groups[held[j]], index.indices(), top, policy);
+    scan(own);
     if (!top.full() || policy.atCap) return false;
     const auto reach = static_cast<int>(std::sqrt(policy.above) * 255.0) + 2;
     unsigned lo[3], hi[3];
@@ -237,22 +305,21 @@ bool answerFromGrid(const PaletteIndex& index, Leaders& top,
         cells *= hi[i] - lo[i] + 1;
     }
     if (cells > kMostCells) return false;
-    const unsigned side = (1u << shift) - 1;
-    for (unsigned r = lo[0]; r <= hi[0]; ++r)
-        for (unsigned g = lo[1]; g <= hi[1]; ++g)
-            for (unsigned b = lo[2]; b <= hi[2]; ++b) {
-                const std::uint8_t from[3] = {static_cast<std::uint8_t>(r << shift),
-                                              static_cast<std::uint8_t>(g << shift),
-                                              static_cast<std::uint8_t>(b << shift)};
-                const std::uint8_t to[3] = {static_cast<std::uint8_t>(from[0] + side),
-                                            static_cast<std::uint8_t>(from[1] + side),
-                                            static_cast<std::uint8_t>(from[2] + side)};
-                const std::uint32_t c = cellOf(r, g, b);
-                if (c == own || !policy.admits(top, RgbLower::squared(a, from, to), 0))
-                    continue;
-                for (std::uint32_t j = start[c]; j < start[c + 1]; ++j)
-                    visit(groups[held[j]], index.indices(), top, policy);
+    const AxisCells red(a.rgb[0], lo[0], hi[0], shift),
+        green(a.rgb[1], lo[1], hi[1], shift), blue(a.rgb[2], lo[2], hi[2], shift);
+    for (unsigned r = 0; r < red.count; ++r) {
+        if (!policy.admits(top, red.square[r], 0)) break;
+        for (unsigned g = 0; g < green.count; ++g) {
+            const double rg = red.square[r] + green.square[g];
+            if (!policy.admits(top, rg, 0)) break;
+            for (unsigned b = 0; b < blue.count; ++b) {
+                const double bound = rg + blue.square[b];
+                if (!policy.admits(top, bound, 0)) break;
+                const std::uint32_t c = cellOf(red.cell[r], green.cell[g], blue.cell[b]);
+                if (c != own) scan(c);
             }
+        }
+    }
     return true;
 }
 

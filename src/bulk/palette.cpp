@@ -56,7 +56,7 @@ PaletteIndex::~PaletteIndex() {
     delete[] groupOf_;
     delete[] nodes_;
     delete[] cellStart_;
-    delete[] cellGroups_;
+    delete[] cellColours_;
     delete[] spare_;
 }
 
@@ -114,8 +114,8 @@ bool PaletteIndex::grid(std::uint32_t groups) {
     while (bits < 7 && std::uint64_t{2} << (3 * (bits + 1)) <= groups) ++bits;
     const std::size_t cells = std::size_t{1} << (3 * bits);
     cellStart_ = new (std::nothrow) std::uint32_t[cells + 1]();
-    cellGroups_ = new (std::nothrow) std::uint32_t[groups];
-    if (cellStart_ == nullptr || cellGroups_ == nullptr) return false;
+    cellColours_ = new (std::nothrow) CellColour[groups];
+    if (cellStart_ == nullptr || cellColours_ == nullptr) return false;
     gridBits_ = bits;
     const auto cellOf = [bits](const Group& g) {
         const unsigned shift = 8 - bits;
@@ -126,8 +126,12 @@ bool PaletteIndex::grid(std::uint32_t groups) {
     std::uint32_t* next = new (std::nothrow) std::uint32_t[cells];
     if (next == nullptr) return false;
     for (std::size_t c = 0; c < cells; ++c) next[c] = cellStart_[c];
-    for (std::uint32_t i = 0; i < groups; ++i)
-        cellGroups_[next[cellOf(groups_[i])]++] = i;
+    for (std::uint32_t i = 0; i < groups; ++i) {
+        const Group& g = groups_[i];
+        cellColours_[next[cellOf(g)]++] = {static_cast<float>(kScaledSingle[g.red]),
+                                           static_cast<float>(kScaledSingle[g.green]),
+                                           static_cast<float>(kScaledSingle[g.blue]), i};
+    }
     delete[] next;
     return true;
 }

@@ -19,6 +19,14 @@ struct Group {
     std::uint32_t first, count;
 };
 
+// A colour of a grid cell with its channels scaled as the RGB distance
+// takes them: a cell's colours are read in a row, without a trip to their
+// groups or a table, until one is in reach.
+struct CellColour {
+    float red, green, blue;
+    std::uint32_t group;
+};
+
 struct Node {
     std::uint8_t lo[3], hi[3];  // the box of the colours below, red, green, blue
     std::uint32_t begin, end;   // the groups below
@@ -58,12 +66,12 @@ public:
     const std::uint32_t* groupOf() const { return groupOf_; }
 
     // A grid of 2^(3 * gridBits()) cells over the cube: cell (r, g, b), of
-    // the top gridBits() bits of each channel, holds the groups
-    // cellGroups()[cellStart()[c], cellStart()[c + 1]), c = (r << bits | g)
+    // the top gridBits() bits of each channel, holds the colours
+    // cellColours()[cellStart()[c], cellStart()[c + 1]), c = (r << bits | g)
     // << bits | b.
     unsigned gridBits() const { return gridBits_; }
     const std::uint32_t* cellStart() const { return cellStart_; }
-    const std::uint32_t* cellGroups() const { return cellGroups_; }
+    const CellColour* cellColours() const { return cellColours_; }
 
 private:
     std::uint32_t grow(std::uint32_t begin, std::uint32_t end);
@@ -78,7 +86,7 @@ private:
     std::uint32_t nodeCount_ = 0;
     unsigned gridBits_ = 0;
     std::uint32_t* cellStart_ = nullptr;
-    std::uint32_t* cellGroups_ = nullptr;
+    CellColour* cellColours_ = nullptr;
     Group* spare_ = nullptr;  // while the tree grows
 };
 
