@@ -11,6 +11,7 @@
 
 #include "arguments.hpp"
 #include "commands.hpp"
+#include "exclude.hpp"
 #include "exit_status.hpp"
 #include "measure.hpp"
 #include "options.hpp"
@@ -61,12 +62,23 @@ int run(const Options& o) {
                             ", ", o.test, " is ", size(th)));
     why = PixelMeasure(o, rh.model, th.model).unsuited(o);
     if (!why.empty()) return unusable(why);
+    if (!checkRegions(o, rh.width, rh.height, why)) return unusable(why);
+    std::unique_ptr<image::Reader> mask;
+    if (!o.mask.empty()) {
+        mask = openImage(o.mask, o.maxPixels, o.threads != 1, why);
+        if (!mask) return unusable(why);
+        const image::Header& mh = mask->header();
+        if (mh.width != rh.width || mh.height != rh.height)
+            return unusable(cat("the mask differs in size from the images: ", o.mask, " is ",
+                                size(mh), ", the images ", size(rh)));
+    }
 
     const Clock::time_point started = Clock::now();
     Scan scan(o);
-    if (!scanImages(o, *reference, *test, scan, why)) return unusable(why);
+    if (!scanImages(o, *reference, *test, mask.get(), scan, why)) return unusable(why);
     reference.reset();
     test.reset();
+    mask.reset();
     const double streamed = seconds(started);
 
     const Clock::time_point finishing = Clock::now();

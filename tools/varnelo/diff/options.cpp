@@ -55,6 +55,26 @@ bool parseCondition(const std::string& text, bool above, Options& o, std::string
     return true;
 }
 
+bool parseRegion(const std::string& text, Options& o, std::string& why) {
+    std::uint64_t v[4];
+    std::size_t at = 0;
+    bool good = true;
+    for (int i = 0; i < 4 && good; ++i) {
+        const std::size_t comma = i < 3 ? text.find(',', at) : text.size();
+        good = comma != std::string::npos && parseCount(text.substr(at, comma - at), v[i]) &&
+               v[i] <= 0xffffffffu;
+        at = comma + 1;
+    }
+    if (!good || v[2] == 0 || v[3] == 0) {
+        why = "--ignore: expected X,Y,WIDTH,HEIGHT (whole numbers, the sizes above 0), got '" +
+              text + "'";
+        return false;
+    }
+    o.ignore.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
+                        static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
+    return true;
+}
+
 }  // namespace
 
 const char kDiffHelp[] =
@@ -62,7 +82,8 @@ const char kDiffHelp[] =
     "                    [--threshold X] [--fail-above STAT=X]...\n"
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
-    "                    [--heat-scale DARK,BRIGHT] [--json] [--no-color]\n"
+    "                    [--heat-scale DARK,BRIGHT] [--antialiasing]\n"
+    "                    [--ignore X,Y,W,H]... [--mask MASK] [--json] [--no-color]\n"
     "                    [--threads N] [--max-pixels N]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
@@ -99,6 +120,18 @@ const char kDiffHelp[] =
     "                  the values at the two ends of the colour map instead (values\n"
     "                  beyond an end take its colour): 0,0.1 shows small distances\n"
     "                  beside an outlier; 1,0.5 for scores\n"
+    "  --antialiasing  leave out the pixels that differ and are anti-aliasing in\n"
+    "                  either image (by the anti-aliased pixel and intensity slope\n"
+    "                  detector, on brightness; CMYK through the plain conversion)\n"
+    "  --ignore X,Y,W,H\n"
+    "                  leave out the W x H pixels from X, Y (from 0 at the top left;\n"
+    "                  clipped to the image); may be repeated\n"
+    "  --mask MASK     an image of the same size: its black pixels are left out,\n"
+    "                  every other compared (a transparent pixel, composited over\n"
+    "                  white as every input is, is compared)\n"
+    "                  A pixel left out is in no statistic; the report counts them\n"
+    "                  as ignored (--ignore, --mask) or antialiased, and the\n"
+    "                  pictures hatch them\n"
     "  --json          one JSON object instead of the table\n"
     "  --no-color      accepted, as every command takes it (the report has no\n"
     "                  colour)\n"
@@ -134,6 +167,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
         {"--threads", true},          {"--max-pixels", true},
+        {"--antialiasing", false},    {"--ignore", true, true},
+        {"--mask", true},
     };
     if (!splitArguments(argc, argv, rules, args, why)) return false;
     warnOldNames("diff", rules, args);
@@ -191,6 +226,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
                 return false;
             }
             o.threads = static_cast<unsigned>(n);
+        } else if (arg == "--antialiasing") {
+            o.antialiasing = true;
+        } else if (arg == "--ignore") {
+            if (!parseRegion(value, o, why)) return false;
+        } else if (arg == "--mask") {
+            o.mask = value;
         } else if (arg == "--max-pixels") {
             if (!parseCount(value, o.maxPixels) || o.maxPixels == 0) {
                 why = "--max-pixels: expected a positive count, got '" + value + "'";
