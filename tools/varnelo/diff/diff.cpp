@@ -69,8 +69,8 @@ int run(const Options& o) {
         if (!mask) return unusable(why);
         const image::Header& mh = mask->header();
         if (mh.width != rh.width || mh.height != rh.height)
-            return unusable(cat("the mask differs in size from the images: ", o.mask, " is ",
-                                size(mh), ", the images ", size(rh)));
+            return unusable(cat("the mask differs in size from the images: ", o.mask,
+                                " is ", size(mh), ", the images ", size(rh)));
     }
 
     const Clock::time_point started = Clock::now();

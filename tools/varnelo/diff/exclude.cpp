@@ -34,7 +34,8 @@ Exclusion::Exclusion(const Options& o, const image::Header& reference,
         regions_.push_back(
             {r.x, r.y,
              static_cast<std::uint32_t>(std::min<std::uint64_t>(width_ - r.x, r.width)),
-             static_cast<std::uint32_t>(std::min<std::uint64_t>(height_ - r.y, r.height))});
+             static_cast<std::uint32_t>(
+                 std::min<std::uint64_t>(height_ - r.y, r.height))});
 }
 
 void Exclusion::arrive(std::uint32_t y, std::uint32_t rows, const std::uint8_t* reference,
@@ -54,8 +55,8 @@ void Exclusion::arrive(std::uint32_t y, std::uint32_t rows, const std::uint8_t* 
     const std::size_t stride = std::size_t{width_} * 3;
     for (int i = 0; i < 2; ++i) {
         RgbRows& seen = seen_[i];
-        const std::uint32_t before =
-            static_cast<std::uint32_t>(before_[i].size() / std::max<std::size_t>(1, stride));
+        const std::uint32_t before = static_cast<std::uint32_t>(
+            before_[i].size() / std::max<std::size_t>(1, stride));
         seen.first = y - before;
         seen.rows.clear();
         for (std::uint32_t k = 0; k < before; ++k)
@@ -73,7 +74,8 @@ void Exclusion::arrive(std::uint32_t y, std::uint32_t rows, const std::uint8_t* 
 
 const std::uint8_t* Exclusion::rawRow(int i, std::uint32_t r) const {
     const std::size_t stride = std::size_t{width_} * image::bytesPerPixel(models_[i]);
-    return r >= y_ ? band_[i] + (r - y_) * stride : held_[i].data() + (r - counted_) * stride;
+    return r >= y_ ? band_[i] + (r - y_) * stride
+                   : held_[i].data() + (r - counted_) * stride;
 }
 
 void Exclusion::ignore(std::uint32_t from, std::uint32_t to, float* values) {
@@ -131,8 +133,10 @@ void Exclusion::countedTo(std::uint32_t to) {
         for (std::uint32_t r = to; r < end; ++r)
             held.insert(held.end(), rawRow(i, r), rawRow(i, r) + bytes);
         std::vector<std::uint8_t> before;
-        for (std::uint32_t r = std::max(seen_[i].first, std::max(end, 4u) - 4); r < end; ++r)
-            before.insert(before.end(), seen_[i].pixel(0, r), seen_[i].pixel(0, r) + stride);
+        for (std::uint32_t r = std::max(seen_[i].first, std::max(end, 4u) - 4); r < end;
+             ++r)
+            before.insert(before.end(), seen_[i].pixel(0, r),
+                          seen_[i].pixel(0, r) + stride);
         held_[i].swap(held);
         before_[i].swap(before);
     }

@@ -61,17 +61,20 @@ bool parseRegion(const std::string& text, Options& o, std::string& why) {
     bool good = true;
     for (int i = 0; i < 4 && good; ++i) {
         const std::size_t comma = i < 3 ? text.find(',', at) : text.size();
-        good = comma != std::string::npos && parseCount(text.substr(at, comma - at), v[i]) &&
-               v[i] <= 0xffffffffu;
+        good = comma != std::string::npos &&
+               parseCount(text.substr(at, comma - at), v[i]) && v[i] <= 0xffffffffu;
         at = comma + 1;
     }
     if (!good || v[2] == 0 || v[3] == 0) {
-        why = "--ignore: expected X,Y,WIDTH,HEIGHT (whole numbers, the sizes above 0), got '" +
-              text + "'";
+        why =
+            "--ignore: expected X,Y,WIDTH,HEIGHT (whole numbers, the sizes above 0), got "
+            "'" +
+            text + "'";
         return false;
     }
-    o.ignore.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
-                        static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
+    o.ignore.push_back(
+        {static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
+         static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
     return true;
 }
 
@@ -161,15 +164,16 @@ const char kDiffHelp[] =
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.measure = &measures()[0];
     Arguments args;
-    const std::vector<OptionRule> rules = {
+    std::vector<OptionRule> rules = {
         {"--measure", true},          {"--alternative", true, true, "--alt"},
         {"--threshold", true},        {"--fail-above", true, true},
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
         {"--threads", true},          {"--max-pixels", true},
-        {"--antialiasing", false},    {"--ignore", true, true},
-        {"--mask", true},
     };
+    // Pixels left out of the comparison.
+    rules.insert(rules.end(),
+                 {{"--antialiasing", false}, {"--ignore", true, true}, {"--mask", true}});
     if (!splitArguments(argc, argv, rules, args, why)) return false;
     warnOldNames("diff", rules, args);
     o.json = args.common.json;

@@ -32,9 +32,9 @@ struct Options {
     std::vector<Condition> conditions;
     std::string heatmap, sideBySide;
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
-    std::vector<Region> ignore;  // left out of the comparison
-    std::string mask;            // an image whose black pixels are left out
-    bool antialiasing = false;   // anti-aliased pixels left out
+    std::vector<Region> ignore;                          // left out of the comparison
+    std::string mask;           // an image whose black pixels are left out
+    bool antialiasing = false;  // anti-aliased pixels left out
     bool json = false, help = false;
     unsigned threads = 0;
     std::uint64_t maxPixels = 100000000;

@@ -105,7 +105,8 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         // Rows held from the bands before, judged now that the rows after
         // them are here; then the band's rows that are ready; the rest
         // measured while their pixels are here, and held.
-        const std::uint32_t held = leftOut.counted(), heldTo = std::min(leftOut.ready(), y);
+        const std::uint32_t held = leftOut.counted(),
+                            heldTo = std::min(leftOut.ready(), y);
         if (held < heldTo) {
             leftOut.judge(held, heldTo, out.values.get());
             out.stats.addRows(out.values.get() + std::size_t{held} * width, held,
