@@ -91,12 +91,35 @@ class AntiAliasing(Fixtures):
         rc, out, err = run(a, b, "--antialiasing")
         self.assertIn("antialiased  %d (left out)" % left_out, out.splitlines())
 
+    def test_same_count_as_pixelmatch(self):
+        # Text half a pixel apart; noise with flat patches, a fifth of it
+        # changed; and scattered pixels changed on flat gray.
         node = shutil.which("node")
         if node is None or not os.path.isdir(os.path.join(BENCH, "node_modules")):
             self.skipTest("the count against pixelmatch needs node and %s/node_modules" % BENCH)
-        p = subprocess.run([node, os.path.join(BENCH, "count.mjs"), a, b], check=True,
-                           capture_output=True, text=True, timeout=120)
-        self.assertEqual(json.loads(p.stdout)["antialiased"], left_out)
+        w, h = 90, 70
+        noise = random_image(self.rng, w, h)
+        for y in range(10, 40):
+            noise[y][10:60] = [(20, 200, 20)] * 50
+        gray = [[(128, 128, 128)] * w for _ in range(h)]
+        spotted = [row[:] for row in gray]
+        for _ in range(300):
+            spotted[self.rng.randrange(h)][self.rng.randrange(w)] = tuple(
+                self.rng.randrange(256) for _ in range(3))
+        pairs = [(images.png(noise, 2), images.png(nudged(self.rng, noise, 0.2), 2)),
+                 (images.png(gray, 2), images.png(spotted, 2))]
+        pairs = [(self.write("a%d.png" % i, a), self.write("b%d.png" % i, b))
+                 for i, (a, b) in enumerate(pairs)]
+        if Image is not None and os.path.exists(FONT):
+            pairs.append(self.text_files(360, 48))
+        for a, b in pairs:
+            with self.subTest(a):
+                p = subprocess.run([node, os.path.join(BENCH, "count.mjs"), a, b], check=True,
+                                   capture_output=True, text=True, timeout=120)
+                want = json.loads(p.stdout)["antialiased"]
+                rc, got = self.diff_json(a, b, "--antialiasing")
+                self.assertEqual(got["antialiased"], want)
+                self.assertGreater(want, 0)
 
     def test_across_bands(self):
         # The detector looks two rows past a pixel, and a band holds about a

@@ -26,21 +26,22 @@ double brightnessDelta(const std::uint8_t* p, const std::uint8_t* q) {
     return dr * 0.29889531 + dg * 0.58662247 + db * 0.11448223;
 }
 
-bool hasManySiblings(const RgbRows& image, std::uint32_t x, std::uint32_t y,
-                     std::uint32_t width, std::uint32_t height) {
+}  // namespace
+
+bool inFlatArea(const RgbRows& image, std::uint32_t x, std::uint32_t y,
+                std::uint32_t width, std::uint32_t height) {
     const Around a(x, y, width, height);
     const std::uint8_t* centre = image.pixel(x, y);
     int equal = a.edge ? 1 : 0;
-    for (std::uint32_t nx = a.x0; nx <= a.x1; ++nx)
-        for (std::uint32_t ny = a.y0; ny <= a.y1; ++ny) {
-            if (nx == x && ny == y) continue;
-            equal += same(centre, image.pixel(nx, ny));
-            if (equal > 2) return true;
-        }
+    for (std::uint32_t ny = a.y0; ny <= a.y1; ++ny) {
+        const std::uint8_t* row = image.pixel(0, ny);
+        for (std::uint32_t nx = a.x0; nx <= a.x1; ++nx)
+            if ((nx != x || ny != y) && same(centre, row + std::size_t{nx} * 3) &&
+                ++equal > 2)
+                return true;
+    }
     return false;
 }
-
-}  // namespace
 
 bool antialiased(const RgbRows& image, const RgbRows& other, std::uint32_t x,
                  std::uint32_t y, std::uint32_t width, std::uint32_t height) {
@@ -65,10 +66,10 @@ bool antialiased(const RgbRows& image, const RgbRows& other, std::uint32_t x,
             }
         }
     if (least == 0 || most == 0) return false;
-    return (hasManySiblings(image, brightX, brightY, width, height) &&
-            hasManySiblings(other, brightX, brightY, width, height)) ||
-           (hasManySiblings(image, darkX, darkY, width, height) &&
-            hasManySiblings(other, darkX, darkY, width, height));
+    return (inFlatArea(image, brightX, brightY, width, height) &&
+            inFlatArea(other, brightX, brightY, width, height)) ||
+           (inFlatArea(image, darkX, darkY, width, height) &&
+            inFlatArea(other, darkX, darkY, width, height));
 }
 
 }  // namespace varnelo::diff

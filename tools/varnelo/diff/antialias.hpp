@@ -20,12 +20,17 @@ struct RgbRows {
     }
 };
 
+// Whether pixel (x, y) has three or more neighbours of its very colour (at
+// an edge, two: the edge counts as one).  Rows y - 1 to y + 1 must be there.
+bool inFlatArea(const RgbRows& image, std::uint32_t x, std::uint32_t y,
+                std::uint32_t width, std::uint32_t height);
+
 // Whether pixel (x, y) of `image` is anti-aliasing: of its neighbours (fewer
 // at an edge, which counts as one of its brightness) at most two have its
 // brightness, some are darker and some brighter, and the darkest or the
 // brightest lies in a flat area (three or more neighbours of its very colour)
-// in both `image` and `other`.  Rows y - 2 to y + 2 (those in the image) must
-// be there.
+// in both `image` and `other`: so never when no neighbour lies in a flat
+// area of both.  Rows y - 2 to y + 2 (those in the image) must be there.
 bool antialiased(const RgbRows& image, const RgbRows& other, std::uint32_t x,
                  std::uint32_t y, std::uint32_t width, std::uint32_t height);
 

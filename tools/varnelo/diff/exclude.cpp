@@ -103,6 +103,24 @@ void Exclusion::ignore(std::uint32_t from, std::uint32_t to, float* values) {
 
 void Exclusion::judge(std::uint32_t from, std::uint32_t to, float* values) {
     if (!antialiasing_) return;
+    // Anti-aliasing only beside a pixel in a flat area of both images: known
+    // once asked for (0 not yet, 1 no, 2 yes), it spares the detector most
+    // pixels of a photograph.
+    const std::uint32_t top = from > 0 ? from - 1 : 0, bottom = std::min(height_, to + 1);
+    std::vector<std::uint8_t> flat(std::size_t{bottom - top} * width_);
+    auto besideFlat = [&](std::uint32_t x, std::uint32_t y) {
+        for (std::uint32_t ny = y > 0 ? y - 1 : 0; ny <= y + 1 && ny < height_; ++ny)
+            for (std::uint32_t nx = x > 0 ? x - 1 : 0; nx <= x + 1 && nx < width_; ++nx) {
+                std::uint8_t& known = flat[std::size_t{ny - top} * width_ + nx];
+                if (known == 0)
+                    known = inFlatArea(seen_[0], nx, ny, width_, height_) &&
+                                    inFlatArea(seen_[1], nx, ny, width_, height_)
+                                ? 2
+                                : 1;
+                if (known == 2) return true;
+            }
+        return false;
+    };
     const float leftOut = image::leftOutValue();
     std::uint64_t n = 0;
     for (std::uint32_t y = from; y < to; ++y) {
@@ -111,8 +129,9 @@ void Exclusion::judge(std::uint32_t from, std::uint32_t to, float* values) {
             if (image::isLeftOut(row[x])) continue;
             const std::uint8_t *p = seen_[0].pixel(x, y), *q = seen_[1].pixel(x, y);
             if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
-            if (diff::antialiased(seen_[0], seen_[1], x, y, width_, height_) ||
-                diff::antialiased(seen_[1], seen_[0], x, y, width_, height_))
+            if (besideFlat(x, y) &&
+                (diff::antialiased(seen_[0], seen_[1], x, y, width_, height_) ||
+                 diff::antialiased(seen_[1], seen_[0], x, y, width_, height_)))
                 row[x] = leftOut, ++n;
         }
     }
