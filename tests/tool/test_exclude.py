@@ -136,15 +136,24 @@ class AntiAliasing(Fixtures):
             with self.subTest(across=across, down=down):
                 ref = self.save("ta.png", tiled(a, across, down))
                 test = self.save("tb.png", tiled(b, across, down))
-                outputs = set()
-                for threads in ("1", "4", "0"):
-                    rc, out, err = run(ref, test, "--antialiasing", "--json", "--threads",
-                                       threads)
-                    self.assertEqual((rc, err), (0, ""))
-                    outputs.add(out)
-                self.assertEqual(len(outputs), 1)
-                self.assertEqual(json.loads(out)["antialiased"],
-                                 alone["antialiased"] * across * down)
+                width, height = a.width * across, a.height * down
+                # And a mask read band by band beside them: its left half black.
+                mask = Image.new("RGB", (width, height), "white")
+                mask.paste((0, 0, 0), (0, 0, width // 2, height))
+                masked = ["--mask", self.save("mask.png", mask), "--ignore", "0,0,1,1"]
+                for args, ignored in (([], 0), (masked, width // 2 * height)):
+                    outputs = set()
+                    for threads in ("1", "4", "0"):
+                        rc, out, err = run(ref, test, "--antialiasing", "--json",
+                                           "--threads", threads, *args)
+                        self.assertEqual((rc, err), (0, ""))
+                        outputs.add(out)
+                    self.assertEqual(len(outputs), 1)
+                    got = json.loads(out)
+                    self.assertEqual(got["ignored"], ignored)
+                    if not args:
+                        self.assertEqual(got["antialiased"],
+                                         alone["antialiased"] * across * down)
 
     def test_ignored_wins(self):
         # A pixel both ignored and anti-aliased counts as ignored.
