@@ -93,7 +93,8 @@ class AntiAliasing(Fixtures):
 
     def test_same_count_as_pixelmatch(self):
         # Text half a pixel apart; noise with flat patches, a fifth of it
-        # changed; and scattered pixels changed on flat gray.
+        # changed; scattered pixels changed on flat gray; and small images
+        # of a few colours, full of flat areas, edges and equal deltas.
         node = shutil.which("node")
         if node is None or not os.path.isdir(os.path.join(BENCH, "node_modules")):
             self.skipTest("the count against pixelmatch needs node and %s/node_modules" % BENCH)
@@ -108,10 +109,18 @@ class AntiAliasing(Fixtures):
                 self.rng.randrange(256) for _ in range(3))
         pairs = [(images.png(noise, 2), images.png(nudged(self.rng, noise, 0.2), 2)),
                  (images.png(gray, 2), images.png(spotted, 2))]
+        for _ in range(10):
+            w, h = self.rng.randint(1, 40), self.rng.randint(1, 40)
+            colours = random_image(self.rng, self.rng.randint(2, 5), 1)[0]
+            a = [[self.rng.choice(colours) for _ in range(w)] for _ in range(h)]
+            b = [[px if self.rng.random() < 0.7 else self.rng.choice(colours) for px in row]
+                 for row in a]
+            pairs.append((images.png(a, 2), images.png(b, 2)))
         pairs = [(self.write("a%d.png" % i, a), self.write("b%d.png" % i, b))
                  for i, (a, b) in enumerate(pairs)]
         if Image is not None and os.path.exists(FONT):
             pairs.append(self.text_files(360, 48))
+        counted = []
         for a, b in pairs:
             with self.subTest(a):
                 p = subprocess.run([node, os.path.join(BENCH, "count.mjs"), a, b], check=True,
@@ -119,7 +128,9 @@ class AntiAliasing(Fixtures):
                 want = json.loads(p.stdout)["antialiased"]
                 rc, got = self.diff_json(a, b, "--antialiasing")
                 self.assertEqual(got["antialiased"], want)
-                self.assertGreater(want, 0)
+                counted.append(want)
+        self.assertGreater(min(counted[:2]), 0)
+        self.assertGreater(sum(counted[2:]), 0)
 
     def test_across_bands(self):
         # The detector looks two rows past a pixel, and a band holds about a
