@@ -180,25 +180,22 @@ class AntiAliasing(Fixtures):
                                  got["pixels"])
 
     def test_cmyk(self):
-        # CMYK reaches the detector by the plain conversion: inks that
-        # convert to the RGB of a pair judge as that pair does.
+        # CMYK reaches the detector by the plain conversion: without black
+        # ink, (255 - c)(255 - 0) / 255 gives back the RGB the inks came from.
         need_pillow(self)
-        a, b = text_pair(120, 30, size=20)
-
-        def inks(picture):
-            # Gray levels as black ink alone: (255 - 0)(255 - k) / 255 = 255 - k.
-            return [[(0, 0, 0, 255 - px[0]) for px in row]
-                    for row in (list(picture.getdata())[y * picture.width:
-                                                        (y + 1) * picture.width]
-                                for y in range(picture.height))]
-        gray = [p.convert("L").convert("RGB") for p in (a, b)]
-        rc, rgb = self.diff_json(self.save("a.png", gray[0]), self.save("b.png", gray[1]),
-                                 "--antialiasing", "--measure", "score4")
-        rc, cmyk = self.diff_json(self.write("a.tif", images.tiff(inks(gray[0]), 5)),
-                                  self.write("b.tif", images.tiff(inks(gray[1]), 5)),
-                                  "--antialiasing", "--measure", "score4")
-        self.assertGreater(rgb["antialiased"], 0)
-        self.assertEqual(cmyk["antialiased"], rgb["antialiased"])
+        a, b = self.text_files(120, 30, size=20)
+        rc, want = self.diff_json(a, b, "--antialiasing")
+        self.assertGreater(want["antialiased"], 0)
+        inks = []
+        for name, picture in zip("ab", text_pair(120, 30, size=20)):
+            pixels = list(picture.getdata())
+            rows = [[tuple(255 - c for c in px) + (0,) for px in pixels[y * 120:(y + 1) * 120]]
+                    for y in range(30)]
+            inks.append(self.write(name + ".tif", images.tiff(rows, 5)))
+        for pair in (inks, (a, inks[1])):
+            with self.subTest(pair):
+                rc, got = self.diff_json(*pair, "--antialiasing", "--measure", "score4")
+                self.assertEqual(got["antialiased"], want["antialiased"])
 
 
 class Ignored(Fixtures):
