@@ -218,6 +218,10 @@ class Ignored(Fixtures):
                  (0, 0, 0, 0) if (x + y) % 3 == 0 else (200, 10, 0, 255)
                  for x in range(self.W)] for y in range(self.H)]
         mask_path = self.write("mask.png", images.png(mask, 6))
+        # Black as inks: full black ink, by the plain conversion.
+        inks = [[(0, 0, 0, 255) if self.inside(x, y) else (0, 0, 0, 0)
+                 for x in range(self.W)] for y in range(self.H)]
+        ink_path = self.write("mask.tif", images.tiff(inks, 5))
         values = direct_values(a, b, "rgb")
         kept = [[math.nan if self.inside(x, y) else v for x, v in enumerate(row)]
                 for y, row in enumerate(values)]
@@ -225,6 +229,7 @@ class Ignored(Fixtures):
         ignored = self.W * self.H - want["count"]
         regions = [a for r in self.REGIONS for a in ("--ignore", ",".join(map(str, r)))]
         ways = {"regions": regions, "mask": ["--mask", mask_path],
+                "CMYK mask": ["--mask", ink_path],
                 "both": regions + ["--mask", mask_path]}
         for way, args in ways.items():
             with self.subTest(way):
