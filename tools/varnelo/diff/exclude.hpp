@@ -43,9 +43,11 @@ public:
     std::uint32_t counted() const { return counted_; }
     std::uint32_t ready() const { return ready_; }
     const std::uint8_t* held(bool test) const { return held_[test].data(); }
-    // Marks the ignored pixels of rows [from, to) of this band, measured.
+    // `values` are the whole image's.  Marks the ignored pixels of rows
+    // [from, to) of this band, once measured.
     void ignore(std::uint32_t from, std::uint32_t to, float* values);
-    // Marks the anti-aliased pixels of rows [from, to), ready and ignored.
+    // Marks the anti-aliased pixels of rows [from, to): ready, and their
+    // ignored pixels marked.  Calls on rows apart may run at once.
     void judge(std::uint32_t from, std::uint32_t to, float* values);
     // Rows [counted(), `to`) counted; the rest of the band is held for the next.
     void countedTo(std::uint32_t to);
