@@ -16,6 +16,7 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "outputs.hpp"
+#include "pool.hpp"
 #include "pictures.hpp"
 #include "report.hpp"
 #include "scan.hpp"
@@ -49,6 +50,7 @@ std::string size(const image::Header& h) {
 int run(const Options& o) {
     std::string why;
     if (!checkOutputs(o, why)) return unusable(why);
+    Pool::instance(o.threads);  // the first call sizes the pool
     std::unique_ptr<image::Reader> reference =
         openImage(o.reference, o.maxPixels, o.threads != 1, why);
     if (!reference) return unusable(why);

@@ -8,6 +8,7 @@
 
 #include "measure.hpp"
 #include "pictures.hpp"
+#include "pool.hpp"
 #include "prefetch.hpp"
 
 namespace varnelo::diff {
@@ -63,6 +64,10 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         std::min(height, std::max<std::uint32_t>(1, (1u << 20) / width));
     Prefetcher referenceBands(reference, bandRows, o.threads != 1),
         testBands(test, bandRows, o.threads != 1);
+    // Decoding is the longer path: its threads keep processors of their own.
+    const unsigned decoders = referenceBands.threaded() + testBands.threaded();
+    const unsigned threads = Pool::instance().threads(),
+                   measuring = threads > decoders ? threads - decoders : 1;
     std::vector<std::uint8_t> panelRow;
     for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
         const auto asked = std::chrono::steady_clock::now();
@@ -90,7 +95,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
             if (s != VARNELO_OK) failure = s;
             return s == VARNELO_OK;
         };
-        if (!out.stats.addRows(values, y, rows, width, a, rb, b, tb, o.threads,
+        if (!out.stats.addRows(values, y, rows, width, a, rb, b, tb, measuring,
                                measureRows)) {
             why =
                 std::string("the comparison failed: ") + varnelo_status_message(failure);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include "pool.hpp"
 
 namespace varnelo::diff {
 
@@ -56,8 +56,9 @@ bool Stats::addRows(
     const std::uint8_t* reference, std::size_t referenceBytes, const std::uint8_t* test,
     std::size_t testBytes, unsigned threads,
     const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // Blocks of at least 64k values, so that a thread earns its start.
+    Pool& pool = Pool::instance();
+    threads = threads == 0 ? pool.threads() : std::min(threads, pool.threads());
+    // Blocks of at least 64k values, so that a thread earns its hand-over.
     threads = static_cast<unsigned>(std::min<std::uint64_t>(
         threads, std::max<std::uint64_t>(1, std::uint64_t{rows} * width >> 16)));
     auto row = [&](Stats& into, std::uint32_t r) {
@@ -72,32 +73,24 @@ bool Stats::addRows(
         return true;
     }
     while (parts_.size() < threads) parts_.emplace_back(largerIsWorse_, threshold);
-    std::vector<double> sums(rows);
+    sums_.resize(rows);
     std::atomic<bool> failed{false};
-    auto block = [&](unsigned t) {
-        const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t /
-                                                              threads),
-                            to = static_cast<std::uint32_t>(std::uint64_t{rows} *
-                                                            (t + 1) / threads);
-        if (measure && !measure(from, to)) {
-            failed = true;
-            return;
-        }
-        for (std::uint32_t r = from; r < to; ++r) sums[r] = row(parts_[t], r);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(block, t);
-        } catch (const std::system_error&) {  // no thread to be had: this one does it
-            block(t);
-        }
-    }
-    block(0);
-    for (std::thread& t : pool) t.join();
+    pool.forEach(
+        threads,
+        [&](std::size_t t) {
+            const auto from = static_cast<std::uint32_t>(std::uint64_t{rows} * t / threads),
+                       to = static_cast<std::uint32_t>(std::uint64_t{rows} * (t + 1) /
+                                                       threads);
+            if (measure && !measure(from, to)) {
+                failed = true;
+                return;
+            }
+            for (std::uint32_t r = from; r < to; ++r) sums_[r] = row(parts_[t], r);
+        },
+        threads);
     // In row order, as addRow would have counted them.
     for (unsigned t = 0; t < threads; ++t) absorb(parts_[t]);
-    for (double s : sums) sum_ += s;
+    for (std::uint32_t r = 0; r < rows; ++r) sum_ += sums_[r];
     partsCounted_ = true;
     return !failed;
 }
@@ -180,17 +173,18 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
 }
 
 void Stats::finish(const float* values, std::size_t n, unsigned threads) {
-    // A thread of its own only where the pass is long enough to earn its start.
-    std::thread spread;
-    if (threads != 1 && n >= std::size_t{1} << 20) {
-        try {
-            spread = std::thread([&] { finishSpread(values, n); });
-        } catch (const std::system_error&) {  // no thread to be had: this one does it
-        }
-    }
-    if (!spread.joinable()) finishSpread(values, n);
-    finishPercentiles(values, n, threads);
-    if (spread.joinable()) spread.join();
+    // The spread beside the percentiles where the pass is long enough to
+    // earn the hand-over.
+    const unsigned beside = threads != 1 && n >= std::size_t{1} << 20 ? 2 : 1;
+    Pool::instance().forEach(
+        2,
+        [&](std::size_t i) {
+            if (i == 0)
+                finishSpread(values, n);
+            else
+                finishPercentiles(values, n, threads);
+        },
+        beside);
 }
 
 void Stats::finishSpread(const float* values, std::size_t n) {
@@ -238,12 +232,12 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     // Counts are sums of integers: any split gives the same.  A few
     // threads at most, each with counts of its own.
     const std::size_t size = buckets.size() << 16;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = Pool::instance().threads();
     threads = static_cast<unsigned>(
         std::min<std::uint64_t>({threads, 6, std::max<std::uint64_t>(1, n >> 20)}));
     std::vector<Counts> lows;
     for (unsigned t = 0; t < threads; ++t) lows.emplace_back(size);
-    auto block = [&](unsigned t) {
+    auto block = [&](std::size_t t) {
         Counts& counts = lows[t];
         for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
             if (values[i] != values[i]) continue;
@@ -252,16 +246,7 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
             if (s >= 0) ++counts[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(block, t);
-        } catch (const std::system_error&) {
-            block(t);
-        }
-    }
-    block(0);
-    for (std::thread& t : pool) t.join();
+    Pool::instance().forEach(threads, block, threads);
     Counts& low = lows[0];
     for (unsigned t = 1; t < threads; ++t)
         for (std::size_t i = 0; i < size; ++i) low[i] += lows[t][i];

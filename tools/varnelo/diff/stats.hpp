@@ -97,6 +97,7 @@ private:
     // and empties it but for the order histogram.
     void absorb(Stats& part);
     std::vector<Stats> parts_;  // of addRows, one a thread
+    std::vector<double> sums_;  // of addRows, one a row
     bool partsCounted_ = false;
     bool largerIsWorse_;
     double sum_ = 0;
