@@ -78,7 +78,8 @@ bool Stats::addRows(
     pool.forEach(
         threads,
         [&](std::size_t t) {
-            const auto from = static_cast<std::uint32_t>(std::uint64_t{rows} * t / threads),
+            const auto from =
+                           static_cast<std::uint32_t>(std::uint64_t{rows} * t / threads),
                        to = static_cast<std::uint32_t>(std::uint64_t{rows} * (t + 1) /
                                                        threads);
             if (measure && !measure(from, to)) {
