@@ -59,9 +59,11 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
     const PixelMeasure measure(o, rh.model, th.model);
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
-    // About a million pixels a band, never more rows than the image has.
+    // About 128k pixels a band, never more rows than the image has: small
+    // enough that measuring follows decoding closely, large enough that the
+    // hand-over of a band costs little beside it.
     const std::uint32_t bandRows =
-        std::min(height, std::max<std::uint32_t>(1, (1u << 20) / width));
+        std::min(height, std::max<std::uint32_t>(1, (1u << 17) / width));
     Prefetcher referenceBands(reference, bandRows, o.threads != 1),
         testBands(test, bandRows, o.threads != 1);
     // Decoding is the longer path: its threads keep processors of their own.

@@ -21,6 +21,10 @@ std::uint32_t orderKey(float v) {
     return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
 }
 
+// The order key's bits as the percentiles find them: the top ones counted
+// as the rows arrive, the middle and the low ones in a pass each.
+constexpr unsigned kTopBits = 12, kMiddleBits = 10, kLowBits = 10;
+
 float fromKey(std::uint32_t key) {
     const std::uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
     float v;
@@ -37,7 +41,7 @@ Counts::Counts(std::size_t n)
 }
 
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
-    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << 16) {
+    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << kTopBits) {
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -58,9 +62,9 @@ bool Stats::addRows(
     const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure) {
     Pool& pool = Pool::instance();
     threads = threads == 0 ? pool.threads() : std::min(threads, pool.threads());
-    // Blocks of at least 64k values, so that a thread earns its hand-over.
+    // Blocks of at least 16k values, so that a thread earns its hand-over.
     threads = static_cast<unsigned>(std::min<std::uint64_t>(
-        threads, std::max<std::uint64_t>(1, std::uint64_t{rows} * width >> 16)));
+        threads, std::max<std::uint64_t>(1, std::uint64_t{rows} * width >> 14)));
     auto row = [&](Stats& into, std::uint32_t r) {
         return into.scanRow(values + std::size_t{r} * width, y + r, width,
                             reference + std::size_t{r} * width * referenceBytes,
@@ -147,7 +151,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                         : v > 1.0f ? kBins + 1
                                    : std::min(kBins - 1, static_cast<int>(d * kBins));
         ++local[x & 3][bin];
-        ++high_[orderKey(v) >> 16];
+        ++high_[orderKey(v) >> (32 - kTopBits)];
         if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
         WorstPixel w{v, x, y, {}, {}};
         std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
@@ -176,7 +180,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
 void Stats::finish(const float* values, std::size_t n, unsigned threads) {
     // The spread beside the percentiles where the pass is long enough to
     // earn the hand-over.
-    const unsigned beside = threads != 1 && n >= std::size_t{1} << 20 ? 2 : 1;
+    const unsigned beside = threads != 1 && n >= std::size_t{1} << 16 ? 2 : 1;
     Pool::instance().forEach(
         2,
         [&](std::size_t i) {
@@ -200,6 +204,70 @@ void Stats::finishSpread(const float* values, std::size_t n) {
     stddev = std::sqrt(squares / static_cast<double>(count));
 }
 
+namespace {
+
+// A percentile narrowed down the order key: a prefix of the key, and the
+// rank among the values with that prefix, from 1.
+struct Target {
+    std::uint32_t prefix;
+    std::uint64_t rank;
+};
+
+// Interleaved tables: runs of equal values would otherwise wait on the
+// previous increment of the same counter.
+constexpr std::size_t kTables = 4;
+
+// Narrows each target by the `more` bits of the key below its prefix in one
+// pass over the values.  row(key) is the index in `prefixes` of the key's
+// prefix, or prefixes.size() for none: a table lookup, no branch.  Each
+// block counts in tables of its own, small enough for the cache; counts
+// are sums of integers, so any split gives the same.
+template <class Row>
+void narrow(const float* values, std::size_t n, unsigned threads,
+            std::vector<Target>& targets, const std::vector<std::uint32_t>& prefixes,
+            unsigned low, unsigned more, const Row& row) {
+    const std::size_t width = std::size_t{1} << more,
+                      table = (prefixes.size() + 1) * width;
+    const std::uint32_t mask = static_cast<std::uint32_t>(width - 1);
+    std::vector<std::vector<std::uint64_t>> blocks(threads);
+    Pool::instance().forEach(
+        threads,
+        [&](std::size_t t) {
+            std::vector<std::uint64_t>& c = blocks[t];
+            c.assign(kTables * table, 0);
+            for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end;
+                 ++i) {
+                const float v = values[i];
+                if (v != v) continue;
+                const std::uint32_t key = orderKey(v);
+                ++c[(i % kTables) * table + row(key) * width + ((key >> low) & mask)];
+            }
+        },
+        threads);
+    std::vector<std::uint64_t> counts(table - width);
+    for (const std::vector<std::uint64_t>& c : blocks)
+        for (std::size_t k = 0; k < kTables; ++k)
+            for (std::size_t j = 0; j < counts.size(); ++j) counts[j] += c[k * table + j];
+    for (Target& t : targets) {
+        const auto s = static_cast<std::size_t>(
+            std::find(prefixes.begin(), prefixes.end(), t.prefix) - prefixes.begin());
+        const std::uint64_t* c = &counts[s * width];
+        std::uint32_t k = 0;
+        while (t.rank > c[k]) t.rank -= c[k++];
+        t.prefix = t.prefix << more | k;
+    }
+}
+
+std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) {
+    std::vector<std::uint32_t> prefixes;
+    for (const Target& t : targets)
+        if (std::find(prefixes.begin(), prefixes.end(), t.prefix) == prefixes.end())
+            prefixes.push_back(t.prefix);
+    return prefixes;
+}
+
+}  // namespace
+
 void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threads) {
     if (partsCounted_)
         for (const Stats& part : parts_)
@@ -208,57 +276,44 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     if (count == 0) return;
     // Nearest rank: the smallest value with at least p% of the values at or
     // below it, rank ceil(p * count / 100) counted from 1.  Found exactly by
-    // counting: the high 16 bits of the order key first, then the low 16
-    // bits within the buckets the ranks fall in.  addRow counted the first.
-    const Counts& high = high_;
-    struct Target {
-        std::uint32_t bucket;
-        std::uint64_t rank;  // within the bucket, from 1
-    };
+    // counting: addRow counted the top bits of the order key, and each pass
+    // over the values counts the next bits within the prefixes the ranks
+    // fall in.
     std::vector<Target> targets;
     for (const Percentile& p : percentiles) {
         std::uint64_t rank = (p.tenths * count + 999) / 1000;
         if (rank == 0) rank = 1;
         std::uint32_t bucket = 0;
-        while (rank > high[bucket]) rank -= high[bucket++];
+        while (rank > high_[bucket]) rank -= high_[bucket++];
         targets.push_back({bucket, rank});
     }
-    std::vector<std::int8_t> slot(1u << 16, -1);
-    std::vector<std::uint32_t> buckets;
-    for (const Target& t : targets)
-        if (slot[t.bucket] < 0) {
-            slot[t.bucket] = static_cast<std::int8_t>(buckets.size());
-            buckets.push_back(t.bucket);
-        }
-    // Counts are sums of integers: any split gives the same.  A few
-    // threads at most, each with counts of its own.
-    const std::size_t size = buckets.size() << 16;
+    // Blocks of at least 64k values, so that a thread earns its hand-over.
     if (threads == 0) threads = Pool::instance().threads();
     threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({threads, 6, std::max<std::uint64_t>(1, n >> 20)}));
-    std::vector<Counts> lows;
-    for (unsigned t = 0; t < threads; ++t) lows.emplace_back(size);
-    auto block = [&](std::size_t t) {
-        Counts& counts = lows[t];
-        for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
-            if (values[i] != values[i]) continue;
-            const std::uint32_t key = orderKey(values[i]);
-            const int s = slot[key >> 16];
-            if (s >= 0) ++counts[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
-        }
-    };
-    Pool::instance().forEach(threads, block, threads);
-    Counts& low = lows[0];
-    for (unsigned t = 1; t < threads; ++t)
-        for (std::size_t i = 0; i < size; ++i) low[i] += lows[t][i];
-    for (std::size_t i = 0; i < percentiles.size(); ++i) {
-        const std::uint64_t* counts =
-            &low[static_cast<std::size_t>(slot[targets[i].bucket]) << 16];
-        std::uint64_t rank = targets[i].rank;
-        std::uint32_t k = 0;
-        while (rank > counts[k]) rank -= counts[k++];
-        percentiles[i].value = fromKey((targets[i].bucket << 16) | k);
-    }
+        std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, n >> 16)));
+    // The middle bits under the top prefixes the ranks fall in, found by a
+    // table over the top bits...
+    const std::vector<std::uint32_t> tops = distinctPrefixes(targets);
+    std::vector<std::uint8_t> topRow(std::size_t{1} << kTopBits,
+                                     static_cast<std::uint8_t>(tops.size()));
+    for (std::size_t s = 0; s < tops.size(); ++s)
+        topRow[tops[s]] = static_cast<std::uint8_t>(s);
+    narrow(values, n, threads, targets, tops, kLowBits, kMiddleBits,
+           [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; });
+    // ...then the low bits, by a table over the top row and the middle bits.
+    const std::vector<std::uint32_t> middles = distinctPrefixes(targets);
+    constexpr std::uint32_t kMiddles = 1u << kMiddleBits;
+    std::vector<std::uint8_t> middleRow((tops.size() + 1) * kMiddles,
+                                        static_cast<std::uint8_t>(middles.size()));
+    for (std::size_t s = 0; s < middles.size(); ++s)
+        middleRow[std::size_t{topRow[middles[s] >> kMiddleBits]} * kMiddles +
+                  (middles[s] & (kMiddles - 1))] = static_cast<std::uint8_t>(s);
+    narrow(values, n, threads, targets, middles, 0, kLowBits, [&](std::uint32_t key) {
+        return middleRow[std::size_t{topRow[key >> (32 - kTopBits)]} * kMiddles +
+                         ((key >> kLowBits) & (kMiddles - 1))];
+    });
+    for (std::size_t i = 0; i < percentiles.size(); ++i)
+        percentiles[i].value = fromKey(targets[i].prefix);
 }
 
 const std::vector<std::string>& Stats::names() {

@@ -101,7 +101,7 @@ private:
     bool partsCounted_ = false;
     bool largerIsWorse_;
     double sum_ = 0;
-    Counts high_;  // values by the high 16 bits of their order
+    Counts high_;  // values by the top bits of their order (stats.cpp's kTopBits)
 };
 
 }  // namespace varnelo::diff
