@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "measure.hpp"
@@ -36,6 +37,58 @@ void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_
         }
         panel.addRow(rgb.data());
     }
+}
+
+// The measure of one row that is the same in both images, `pixels` bytes a
+// pixel: only the first of each run of equal pixels is measured (against
+// itself: its value is not assumed, alternatives make it other than 0), the
+// rest of the run taking its value.  Rows with short runs are measured whole.
+int measureAlike(const PixelMeasure& measure, const std::uint8_t* row, std::size_t pixels,
+                 std::uint32_t width, float* values) {
+    std::vector<std::uint8_t> heads;
+    std::vector<std::uint32_t> runs;  // where each run starts
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + std::size_t{x} * pixels;
+        if (x != 0 && std::memcmp(p, p - pixels, pixels) == 0) continue;
+        if (runs.size() > width / 4) return measure(row, row, width, values);
+        runs.push_back(x);
+        heads.insert(heads.end(), p, p + pixels);
+    }
+    std::vector<float> first(runs.size());
+    const int s = measure(heads.data(), heads.data(), runs.size(), first.data());
+    if (s != VARNELO_OK) return s;
+    runs.push_back(width);
+    for (std::size_t r = 0; r + 1 < runs.size(); ++r)
+        std::fill(values + runs[r], values + runs[r + 1], first[r]);
+    return VARNELO_OK;
+}
+
+// Rows [from, to) of a band measured: runs of rows that differ in one call,
+// rows alike in both images (of one model) by measureAlike.
+int measureBlock(const PixelMeasure& measure, const std::uint8_t* a, std::size_t rb,
+                 const std::uint8_t* b, std::size_t tb, std::uint32_t width,
+                 std::uint32_t from, std::uint32_t to, float* values) {
+    auto alike = [&](std::uint32_t r) {
+        const std::size_t bytes = rb * width;
+        return rb == tb && std::memcmp(a + r * bytes, b + r * bytes, bytes) == 0;
+    };
+    for (std::uint32_t r = from; r < to;) {
+        std::uint32_t end = r;
+        while (end < to && !alike(end)) ++end;
+        const std::size_t at = std::size_t{r} * width;
+        if (end > r) {
+            const int s = measure(a + at * rb, b + at * tb, std::size_t{end - r} * width,
+                                  values + at);
+            if (s != VARNELO_OK) return s;
+        }
+        if (end == to) break;
+        const std::size_t alikeAt = std::size_t{end} * width;
+        const int s =
+            measureAlike(measure, a + alikeAt * rb, rb, width, values + alikeAt);
+        if (s != VARNELO_OK) return s;
+        r = end + 1;
+    }
+    return VARNELO_OK;
 }
 
 }  // namespace
@@ -91,9 +144,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         }
         std::atomic<int> failure{VARNELO_OK};
         auto measureRows = [&](std::uint32_t from, std::uint32_t to) {
-            const std::size_t at = std::size_t{from} * width;
-            const int s = measure(a + at * rb, b + at * tb,
-                                  std::size_t{to - from} * width, values + at);
+            const int s = measureBlock(measure, a, rb, b, tb, width, from, to, values);
             if (s != VARNELO_OK) failure = s;
             return s == VARNELO_OK;
         };

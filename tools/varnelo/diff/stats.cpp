@@ -25,6 +25,18 @@ std::uint32_t orderKey(float v) {
 // as the rows arrive, the middle and the low ones in a pass each.
 constexpr unsigned kTopBits = 12, kMiddleBits = 10, kLowBits = 10;
 
+// Values looked at together for a run of one value.
+constexpr std::uint32_t kRun = 8;
+
+// Whether values[0, kRun) are one value, bit for bit.
+bool oneValue(const float* values) {
+    std::uint32_t bits[kRun];
+    std::memcpy(bits, values, sizeof bits);
+    bool same = true;
+    for (std::uint32_t k = 1; k < kRun; ++k) same &= bits[k] == bits[0];
+    return same;
+}
+
 float fromKey(std::uint32_t key) {
     const std::uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
     float v;
@@ -138,21 +150,14 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     // Four interleaved histograms: runs of equal values would otherwise wait
     // on the previous increment of the same counter.
     std::uint32_t local[4][kBins + 2] = {};
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const float v = values[x];
-        if (v != v) continue;  // NaN
-        ++numbers;
-        rowSum += static_cast<double>(v);
-        low = std::min(low, v);
-        high = std::max(high, v);
-        const double d = static_cast<double>(v);
-        past += counting && (largerIsWorse_ ? d > limit : d < limit);
-        const int bin = v < 0.0f   ? kBins
-                        : v > 1.0f ? kBins + 1
-                                   : std::min(kBins - 1, static_cast<int>(d * kBins));
-        ++local[x & 3][bin];
-        ++high_[orderKey(v) >> (32 - kTopBits)];
-        if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
+    auto bin = [](float v) {
+        return v < 0.0f   ? kBins
+               : v > 1.0f ? kBins + 1
+                          : std::min(kBins - 1,
+                                     static_cast<int>(static_cast<double>(v) * kBins));
+    };
+    auto consider = [&](float v, std::uint32_t x) {
+        if (worst.size() == kWorst && !worse(v, worst.back().value)) return;
         WorstPixel w{v, x, y, {}, {}};
         std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
         std::memcpy(w.test.data(), test + x * testBytes, testBytes);
@@ -163,7 +168,43 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                                    });
         worst.insert(at, w);
         if (worst.size() > kWorst) worst.pop_back();
+    };
+    auto one = [&](float v, std::uint32_t x) {
+        const double d = static_cast<double>(v);
+        ++numbers;
+        rowSum += d;
+        low = std::min(low, v);
+        high = std::max(high, v);
+        past += counting && (largerIsWorse_ ? d > limit : d < limit);
+        ++local[x & 3][bin(v)];
+        ++high_[orderKey(v) >> (32 - kTopBits)];
+        consider(v, x);
+    };
+    // A run of one value (flat areas, rows alike in both images) counted at once.
+    auto run = [&](float v, std::uint32_t x) {
+        const double d = static_cast<double>(v);
+        // The sum never is -0, so adding a zero leaves it as it is.
+        if (v != 0.0f)
+            for (std::uint32_t k = 0; k < kRun; ++k) rowSum += d;
+        numbers += kRun;
+        low = std::min(low, v);
+        high = std::max(high, v);
+        past += counting && (largerIsWorse_ ? d > limit : d < limit) ? kRun : 0;
+        local[0][bin(v)] += kRun;
+        high_[orderKey(v) >> (32 - kTopBits)] += kRun;
+        for (std::uint32_t k = 0; k < kRun; ++k) consider(v, x + k);
+    };
+    std::uint32_t x = 0;
+    for (; x + kRun <= width; x += kRun) {
+        if (values[x] == values[x] && oneValue(values + x)) {
+            run(values[x], x);
+            continue;
+        }
+        for (std::uint32_t k = x; k < x + kRun; ++k)
+            if (values[k] == values[k]) one(values[k], k);
     }
+    for (; x < width; ++x)
+        if (values[x] == values[x]) one(values[x], x);
     for (const auto& h : local) {
         for (std::size_t i = 0; i < kBins; ++i) bins[i] += h[i];
         below += h[kBins];
@@ -235,13 +276,22 @@ void narrow(const float* values, std::size_t n, unsigned threads,
         [&](std::size_t t) {
             std::vector<std::uint64_t>& c = blocks[t];
             c.assign(kTables * table, 0);
-            for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end;
-                 ++i) {
-                const float v = values[i];
-                if (v != v) continue;
-                const std::uint32_t key = orderKey(v);
-                ++c[(i % kTables) * table + row(key) * width + ((key >> low) & mask)];
+            auto add = [&](std::size_t i, std::uint64_t k) {
+                const std::uint32_t key = orderKey(values[i]);
+                c[(i % kTables) * table + row(key) * width + ((key >> low) & mask)] += k;
+            };
+            std::size_t i = n * t / threads;
+            const std::size_t end = n * (t + 1) / threads;
+            for (; i + kRun <= end; i += kRun) {
+                if (values[i] == values[i] && oneValue(values + i)) {
+                    add(i, kRun);
+                    continue;
+                }
+                for (std::size_t k = i; k < i + kRun; ++k)
+                    if (values[k] == values[k]) add(k, 1);
             }
+            for (; i < end; ++i)
+                if (values[i] == values[i]) add(i, 1);
         },
         threads);
     std::vector<std::uint64_t> counts(table - width);
