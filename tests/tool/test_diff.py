@@ -443,10 +443,12 @@ class Statistics(Fixture):
     """Every statistic against a direct computation from the library's
     single-colour functions."""
 
-    def check(self, measure, alts=(), threshold=0.05):
-        w, h = 23, 17
-        a = random_image(self.rng, w, h)
-        b = nudged(self.rng, a)
+    def check(self, measure, alts=(), threshold=0.05, pair=None):
+        a, b = pair or (None, None)
+        if a is None:
+            a = random_image(self.rng, 23, 17)
+            b = nudged(self.rng, a)
+        w, h = len(a[0]), len(a)
         ref = self.write("a.png", images.png(a, 2))
         test = self.write("b.png", images.png(b, 2))
         args = [ref, test, "--measure", measure, "--threshold", str(threshold)]
@@ -485,6 +487,24 @@ class Statistics(Fixture):
         for measure in ("rgb", "score1"):
             with self.subTest(measure):
                 self.check(measure, alts=("#643219", "#fff", "10,200,30"), threshold=0.5)
+
+    def test_rows_alike_and_runs_of_one_colour(self):
+        # Rows the same in both images and runs of one colour, long and short,
+        # are counted apart; with alternatives a colour against itself is
+        # not 0, so nothing may be assumed of them.
+        w, h = 41, 12
+        a = []
+        for y in range(h):
+            row = []
+            while len(row) < w:
+                row += [tuple(self.rng.randrange(256) for _ in range(3))] * self.rng.choice(
+                    [1, 2, 9, 17])
+            a.append(row[:w])
+        a[3] = [(10, 200, 30)] * w
+        b = [row if y % 3 else nudged(self.rng, [row])[0] for y, row in enumerate(a)]
+        for measure, alts in (("rgb", ()), ("rgb", ("#643219",)), ("score1", ("#fff",))):
+            with self.subTest(measure=measure, alts=alts):
+                self.check(measure, alts=alts, threshold=0.5, pair=(a, b))
 
     def test_same_whatever_the_thread_count(self):
         # More pixels than one band holds, so bands and threads both split.
