@@ -506,6 +506,23 @@ class Statistics(Fixture):
             with self.subTest(measure=measure, alts=alts):
                 self.check(measure, alts=alts, threshold=0.5, pair=(a, b))
 
+    def test_a_file_against_a_copy_of_itself(self):
+        # The same bytes are decoded once: the report is that of the same
+        # pixels in a file of other bytes.
+        a = random_image(self.rng, 300, 40)
+        ref = self.write("a.png", images.png(a, 2))
+        copy = self.write("copy.png", images.png(a, 2))
+        other = self.write("other.png", images.png(a, 2, filters=(1, 2, 4)))
+        for threads in ("1", "0"):
+            args = ["--measure", "rgb", "--alternative", "#643219", "--threads", threads]
+            outputs = []
+            for test in (copy, other):
+                rc, got = self.diff_json(ref, test, *args)
+                self.assertEqual(rc, 0)
+                del got["test"]
+                outputs.append(got)
+            self.assertEqual(outputs[0], outputs[1], threads)
+
     def test_same_whatever_the_thread_count(self):
         # More pixels than one band holds, so bands and threads both split.
         w, h = 700, 420

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "scan.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "measure.hpp"
 #include "pictures.hpp"
@@ -70,7 +74,8 @@ int measureBlock(const PixelMeasure& measure, const std::uint8_t* a, std::size_t
                  std::uint32_t from, std::uint32_t to, float* values) {
     auto alike = [&](std::uint32_t r) {
         const std::size_t bytes = rb * width;
-        return rb == tb && std::memcmp(a + r * bytes, b + r * bytes, bytes) == 0;
+        return rb == tb &&
+               (a == b || std::memcmp(a + r * bytes, b + r * bytes, bytes) == 0);
     };
     for (std::uint32_t r = from; r < to;) {
         std::uint32_t end = r;
@@ -89,6 +94,30 @@ int measureBlock(const PixelMeasure& measure, const std::uint8_t* a, std::size_t
         r = end + 1;
     }
     return VARNELO_OK;
+}
+
+// Whether two files hold the same bytes (regular files of one size, read
+// through): then one decoding serves both images.  A comparison of a file
+// with a copy of itself is common in a suite of snapshots.
+bool sameBytes(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    std::FILE* fb = fa != nullptr ? std::fopen(b.c_str(), "rb") : nullptr;
+    bool same = fb != nullptr;
+    std::vector<char> ba(1 << 16), bb(ba.size());
+    while (same) {
+        const std::size_t n = std::fread(ba.data(), 1, ba.size(), fa);
+        same = std::fread(bb.data(), 1, bb.size(), fb) == n &&
+               std::memcmp(ba.data(), bb.data(), n) == 0;
+        if (n < ba.size()) break;
+    }
+    same = same && !std::ferror(fa) && !std::ferror(fb);
+    if (fb != nullptr) std::fclose(fb);
+    if (fa != nullptr) std::fclose(fa);
+    return same;
 }
 
 }  // namespace
@@ -117,17 +146,22 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
     // hand-over of a band costs little beside it.
     const std::uint32_t bandRows =
         std::min(height, std::max<std::uint32_t>(1, (1u << 17) / width));
-    Prefetcher referenceBands(reference, bandRows, o.threads != 1),
-        testBands(test, bandRows, o.threads != 1);
+    const bool oneFile = rh.model == th.model && sameBytes(o.reference, o.test);
+    Prefetcher referenceBands(reference, bandRows, o.threads != 1);
+    std::optional<Prefetcher> testBands;
+    if (!oneFile) testBands.emplace(test, bandRows, o.threads != 1);
     // Decoding is the longer path: its threads keep processors of their own.
-    const unsigned decoders = referenceBands.threaded() + testBands.threaded();
+    const unsigned decoders =
+        referenceBands.threaded() + (testBands && testBands->threaded() ? 1u : 0u);
     const unsigned threads = Pool::instance().threads(),
                    measuring = threads > decoders ? threads - decoders : 1;
     std::vector<std::uint8_t> panelRow;
     for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
         const auto asked = std::chrono::steady_clock::now();
         const std::uint8_t* a = referenceBands.get(band);
-        const std::uint8_t* b = a != nullptr ? testBands.get(band) : nullptr;
+        const std::uint8_t* b = a == nullptr ? nullptr
+                                : testBands  ? testBands->get(band)
+                                             : a;
         if (b == nullptr) {
             why = a == nullptr ? o.reference + ": " + reference.error()
                                : o.test + ": " + test.error();
