@@ -122,12 +122,15 @@ def direct_stats(values, distance, threshold=None):
 
 
 def png_pixels(data):
-    """Decodes an 8-bit RGB, non-interlaced PNG (what the tool writes)."""
+    """Decodes an 8-bit RGB, non-interlaced PNG (what the tool writes),
+    checking every chunk's CRC and the data's Adler-32."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     pos, idat = 8, b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         body = data[pos + 8:pos + 8 + length]
+        crc, = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        assert crc == zlib.crc32(kind + body), kind
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", body[:10])
             assert (depth, colour) == (8, 2)
@@ -779,6 +782,27 @@ class HeatMap(Fixture):
         sy0 = next(y for y, r in enumerate(side_rows) if a[0][0] in r)
         sx0 = side_rows[sy0].index(a[0][0])
         self.assertEqual(side_rows[sy0 + 3 * zoom][sx0 + 5 * zoom], a[3][5])
+
+    def test_pictures_in_blocks(self):
+        # Tall enough for the encoder's blocks of rows and its batches of
+        # them: every row decodes to the reference's pixels in its panel,
+        # here and through libpng.
+        w, h = 300, 400
+        a = random_image(self.rng, w, h)
+        ref = self.write("a.png", images.png(a, 2))
+        test = self.write("b.png", images.png(nudged(self.rng, a, 0.01), 2))
+        side = os.path.join(self.tmp.name, "side.png")
+        first = b"".join(bytes(px) for px in a[0])
+        for threads in ("1", "2"):
+            rc, _ = self.diff_json(ref, test, "--side-by-side", side, "--threads", threads)
+            self.assertEqual(rc, 0)
+            with open(side, "rb") as f:
+                rows = png_pixels(f.read())[2]
+            flat = [b"".join(bytes(px) for px in r) for r in rows]
+            y0 = next(y for y, f in enumerate(flat) if f.find(first) % 3 == 0)
+            x0 = flat[y0].find(first) // 3
+            self.assertEqual([r[x0:x0 + w] for r in rows[y0:y0 + h]], a, threads)
+            self.assertEqual(run(side, side, libpng=True)[0], 0)
 
     def test_wide_images_are_reduced_side_by_side(self):
         # 1700 pixels wide: halved beside each other, and one bad pixel still

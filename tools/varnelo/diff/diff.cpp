@@ -79,8 +79,10 @@ int run(const Options& o) {
     const image::HeatScale scale = heatScale(o, scan.stats);
     // A picture on standard output: the report goes to standard error.
     if (o.heatmap == "-" || o.sideBySide == "-") emitToStandardError();
+    const Clock::time_point drawing = Clock::now();
     const std::vector<std::string> writeErrors =
         writePictures(o, rh.width, rh.height, scan.values.get(), scale, scan.panels);
+    const double drawn = seconds(drawing);
     scan.values.reset();
     scan.panels.clear();
 
@@ -92,8 +94,8 @@ int run(const Options& o) {
             cat("times: streamed ", fixed(streamed, 3), " s (waiting for decoding ",
                 fixed(scan.waiting, 3), ", measure and statistics ", fixed(measuring, 3),
                 " = ", fixed(measuring * 1e9 / static_cast<double>(pixels), 2),
-                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", total ",
-                fixed(seconds(started), 3), "\n")
+                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", pictures ",
+                fixed(drawn, 3), ", total ", fixed(seconds(started), 3), "\n")
                 .c_str(),
             stderr);
     }
