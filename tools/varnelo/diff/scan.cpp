@@ -155,7 +155,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         referenceBands.threaded() + (testBands && testBands->threaded() ? 1u : 0u);
     const unsigned threads = Pool::instance().threads(),
                    measuring = threads > decoders ? threads - decoders : 1;
-    std::vector<std::uint8_t> panelRow;
+    std::vector<std::uint8_t> panelRows[2];
     for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
         const auto asked = std::chrono::steady_clock::now();
         const std::uint8_t* a = referenceBands.get(band);
@@ -172,18 +172,23 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
                 .count();
         const std::uint32_t rows = std::min(bandRows, height - y);
         float* values = out.values.get() + std::size_t{y} * width;
-        if (!out.panels.empty()) {
-            addPanelRows(out.panels[0], rh, a, rows, panelRow);
-            addPanelRows(out.panels[1], th, b, rows, panelRow);
-        }
         std::atomic<int> failure{VARNELO_OK};
         auto measureRows = [&](std::uint32_t from, std::uint32_t to) {
             const int s = measureBlock(measure, a, rb, b, tb, width, from, to, values);
             if (s != VARNELO_OK) failure = s;
             return s == VARNELO_OK;
         };
-        if (!out.stats.addRows(values, y, rows, width, a, rb, b, tb, measuring,
-                               measureRows)) {
+        // The panels' rows gathered beside the measuring, each in order.
+        bool measured = false;
+        Pool::instance().forEach(1 + out.panels.size(), [&](std::size_t job) {
+            if (job == 0)
+                measured = out.stats.addRows(values, y, rows, width, a, rb, b, tb,
+                                             measuring, measureRows);
+            else
+                addPanelRows(out.panels[job - 1], job == 1 ? rh : th, job == 1 ? a : b,
+                             rows, panelRows[job - 1]);
+        });
+        if (!measured) {
             why =
                 std::string("the comparison failed: ") + varnelo_status_message(failure);
             return false;
