@@ -2,6 +2,9 @@
 #include "png_encode.hpp"
 
 #include <zlib.h>
+#ifdef VARNELO_HAVE_ISAL
+#    include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,7 +45,34 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n
 }
 
 // Deflates `in` after the `at` bytes already in `out`, ending with a full
-// flush, or as the stream's end when `last`; a zlib status.
+// flush, or as the stream's end when `last`; a zlib status.  ISA-L's igzip
+// where it is found: several times zlib's speed, for a few per cent more.
+#ifdef VARNELO_HAVE_ISAL
+int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
+                 std::vector<std::uint8_t>& out, std::size_t at) {
+    isal_zstream z;
+    isal_deflate_init(&z);
+    std::vector<std::uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
+    z.level = 1;
+    z.level_buf = level.data();
+    z.level_buf_size = static_cast<std::uint32_t>(level.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.flush = FULL_FLUSH;
+    z.end_of_stream = last ? 1 : 0;
+    z.next_in = const_cast<std::uint8_t*>(in);
+    z.avail_in = static_cast<std::uint32_t>(n);
+    out.resize(at + n + n / 8 + 1024);
+    do {
+        if (z.total_out + at == out.size()) out.resize(out.size() * 2);
+        z.next_out = out.data() + at + z.total_out;
+        z.avail_out = static_cast<std::uint32_t>(out.size() - at - z.total_out);
+        if (isal_deflate(&z) != COMP_OK) return Z_STREAM_ERROR;
+    } while (z.avail_out == 0);
+    const bool done = z.avail_in == 0 && (!last || z.internal_state.state == ZSTATE_END);
+    out.resize(at + z.total_out);
+    return done ? Z_OK : Z_BUF_ERROR;
+}
+#else
 int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
                  std::vector<std::uint8_t>& out, std::size_t at) {
     z_stream z{};
@@ -63,6 +93,7 @@ int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
     deflateEnd(&z);
     return done ? Z_OK : s == Z_OK ? Z_BUF_ERROR : s;
 }
+#endif
 
 std::string zlibError(int status) {
     return status == Z_MEM_ERROR ? "out of memory" : "compression failed";
