@@ -23,7 +23,7 @@ std::uint32_t orderKey(float v) {
 
 // The order key's bits as the percentiles find them: the top ones counted
 // as the rows arrive, the middle and the low ones in a pass each.
-constexpr unsigned kTopBits = 12, kMiddleBits = 10, kLowBits = 10;
+constexpr unsigned kTopBits = 14, kMiddleBits = 9, kLowBits = 9;
 
 // Values looked at together for a run of one value.
 constexpr std::uint32_t kRun = 8;
@@ -35,6 +35,14 @@ bool oneValue(const float* values) {
     bool same = true;
     for (std::uint32_t k = 1; k < kRun; ++k) same &= bits[k] == bits[0];
     return same;
+}
+
+// The bin of a value: kBins over [0, 1], then below and above.
+int binOf(float v) {
+    return v < 0.0f   ? Stats::kBins
+           : v > 1.0f ? Stats::kBins + 1
+                      : std::min(Stats::kBins - 1,
+                                 static_cast<int>(static_cast<double>(v) * Stats::kBins));
 }
 
 float fromKey(std::uint32_t key) {
@@ -139,72 +147,78 @@ void Stats::absorb(Stats& part) {
     part.worst.clear();
 }
 
+void Stats::addWorst(float v, std::uint32_t x, std::uint32_t y,
+                     const std::uint8_t* reference, std::size_t referenceBytes,
+                     const std::uint8_t* test, std::size_t testBytes) {
+    WorstPixel w{v, x, y, {}, {}};
+    std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
+    std::memcpy(w.test.data(), test + x * testBytes, testBytes);
+    // After the last that is at least as bad: earlier pixels win ties.
+    auto at = std::upper_bound(worst.begin(), worst.end(), w,
+                               [this](const WorstPixel& a, const WorstPixel& b) {
+                                   return worse(a.value, b.value);
+                               });
+    worst.insert(at, w);
+    if (worst.size() > kWorst) worst.pop_back();
+}
+
 double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                       const std::uint8_t* reference, std::size_t referenceBytes,
                       const std::uint8_t* test, std::size_t testBytes) {
     const bool counting = threshold.has_value();
     const double limit = counting ? *threshold : 0;
+    // Everything the loop counts in locals, out of the reach of the worst
+    // list's stores: the sum's chain of additions is the loop's pace.
     double rowSum = 0;
     float low = count ? min : INFINITY, high = count ? max : -INFINITY;
     std::uint64_t numbers = 0, past = 0;
+    std::uint64_t* top = &high_[0];
+    // A value that might join the worst list: any while it is short, else
+    // one worse than its last.
+    bool full = worst.size() == kWorst;
+    float bar = full ? worst.back().value : 0;
+    auto keep = [&](float v, std::uint32_t x) {
+        if (full && !worse(v, bar)) return;
+        addWorst(v, x, y, reference, referenceBytes, test, testBytes);
+        full = worst.size() == kWorst;
+        bar = full ? worst.back().value : 0;
+    };
     // Four interleaved histograms: runs of equal values would otherwise wait
     // on the previous increment of the same counter.
     std::uint32_t local[4][kBins + 2] = {};
-    auto bin = [](float v) {
-        return v < 0.0f   ? kBins
-               : v > 1.0f ? kBins + 1
-                          : std::min(kBins - 1,
-                                     static_cast<int>(static_cast<double>(v) * kBins));
-    };
-    auto consider = [&](float v, std::uint32_t x) {
-        if (worst.size() == kWorst && !worse(v, worst.back().value)) return;
-        WorstPixel w{v, x, y, {}, {}};
-        std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
-        std::memcpy(w.test.data(), test + x * testBytes, testBytes);
-        // After the last that is at least as bad: earlier pixels win ties.
-        auto at = std::upper_bound(worst.begin(), worst.end(), w,
-                                   [this](const WorstPixel& a, const WorstPixel& b) {
-                                       return worse(a.value, b.value);
-                                   });
-        worst.insert(at, w);
-        if (worst.size() > kWorst) worst.pop_back();
-    };
-    auto one = [&](float v, std::uint32_t x) {
-        const double d = static_cast<double>(v);
-        ++numbers;
-        rowSum += d;
-        low = std::min(low, v);
-        high = std::max(high, v);
-        past += counting && (largerIsWorse_ ? d > limit : d < limit);
-        ++local[x & 3][bin(v)];
-        ++high_[orderKey(v) >> (32 - kTopBits)];
-        consider(v, x);
-    };
-    // A run of one value (flat areas, rows alike in both images) counted at once.
-    auto run = [&](float v, std::uint32_t x) {
-        const double d = static_cast<double>(v);
-        // The sum never is -0, so adding a zero leaves it as it is.
-        if (v != 0.0f)
-            for (std::uint32_t k = 0; k < kRun; ++k) rowSum += d;
-        numbers += kRun;
-        low = std::min(low, v);
-        high = std::max(high, v);
-        past += counting && (largerIsWorse_ ? d > limit : d < limit) ? kRun : 0;
-        local[0][bin(v)] += kRun;
-        high_[orderKey(v) >> (32 - kTopBits)] += kRun;
-        for (std::uint32_t k = 0; k < kRun; ++k) consider(v, x + k);
-    };
     std::uint32_t x = 0;
-    for (; x + kRun <= width; x += kRun) {
-        if (values[x] == values[x] && oneValue(values + x)) {
-            run(values[x], x);
+    while (x < width) {
+        // A run of one value (flat areas, rows alike in both images) counted
+        // at once; the sum never is -0, so adding zeros leaves it as it is.
+        if (x + kRun <= width && values[x] == values[x] && oneValue(values + x)) {
+            const float v = values[x];
+            const double d = static_cast<double>(v);
+            if (v != 0.0f)
+                for (std::uint32_t k = 0; k < kRun; ++k) rowSum += d;
+            numbers += kRun;
+            low = std::min(low, v);
+            high = std::max(high, v);
+            if (counting && (largerIsWorse_ ? d > limit : d < limit)) past += kRun;
+            local[0][binOf(v)] += kRun;
+            top[orderKey(v) >> (32 - kTopBits)] += kRun;
+            for (std::uint32_t k = 0; k < kRun; ++k) keep(v, x + k);
+            x += kRun;
             continue;
         }
-        for (std::uint32_t k = x; k < x + kRun; ++k)
-            if (values[k] == values[k]) one(values[k], k);
+        for (const std::uint32_t end = std::min(width, x + kRun); x < end; ++x) {
+            const float v = values[x];
+            if (v != v) continue;  // NaN
+            const double d = static_cast<double>(v);
+            ++numbers;
+            rowSum += d;
+            low = std::min(low, v);
+            high = std::max(high, v);
+            past += counting && (largerIsWorse_ ? d > limit : d < limit);
+            ++local[x & 3][binOf(v)];
+            ++top[orderKey(v) >> (32 - kTopBits)];
+            keep(v, x);
+        }
     }
-    for (; x < width; ++x)
-        if (values[x] == values[x]) one(values[x], x);
     for (const auto& h : local) {
         for (std::size_t i = 0; i < kBins; ++i) bins[i] += h[i];
         below += h[kBins];
@@ -259,14 +273,18 @@ struct Target {
 constexpr std::size_t kTables = 4;
 
 // Narrows each target by the `more` bits of the key below its prefix in one
-// pass over the values.  row(key) is the index in `prefixes` of the key's
-// prefix, or prefixes.size() for none: a table lookup, no branch.  Each
-// block counts in tables of its own, small enough for the cache; counts
-// are sums of integers, so any split gives the same.
+// pass over the values; returns how many values are under the narrowed
+// prefixes.  row(key) is the index in `prefixes` of the key's prefix, or
+// prefixes.size() for none: a table lookup, counted without a branch unless
+// `sparse` (few values under the prefixes, so that a branch is rarely taken
+// and cheaper than a count for every value).  Each block counts in tables
+// of its own, small enough for the cache; counts are sums of integers, so
+// any split gives the same.
 template <class Row>
-void narrow(const float* values, std::size_t n, unsigned threads,
-            std::vector<Target>& targets, const std::vector<std::uint32_t>& prefixes,
-            unsigned low, unsigned more, const Row& row) {
+std::uint64_t narrow(const float* values, std::size_t n, unsigned threads,
+                     std::vector<Target>& targets,
+                     const std::vector<std::uint32_t>& prefixes, unsigned low,
+                     unsigned more, bool sparse, const Row& row) {
     const std::size_t width = std::size_t{1} << more,
                       table = (prefixes.size() + 1) * width;
     const std::uint32_t mask = static_cast<std::uint32_t>(width - 1);
@@ -278,7 +296,9 @@ void narrow(const float* values, std::size_t n, unsigned threads,
             c.assign(kTables * table, 0);
             auto add = [&](std::size_t i, std::uint64_t k) {
                 const std::uint32_t key = orderKey(values[i]);
-                c[(i % kTables) * table + row(key) * width + ((key >> low) & mask)] += k;
+                const std::size_t r = row(key);
+                if (sparse && r == prefixes.size()) return;
+                c[(i % kTables) * table + r * width + ((key >> low) & mask)] += k;
             };
             std::size_t i = n * t / threads;
             const std::size_t end = n * (t + 1) / threads;
@@ -298,6 +318,8 @@ void narrow(const float* values, std::size_t n, unsigned threads,
     for (const std::vector<std::uint64_t>& c : blocks)
         for (std::size_t k = 0; k < kTables; ++k)
             for (std::size_t j = 0; j < counts.size(); ++j) counts[j] += c[k * table + j];
+    std::vector<std::uint32_t> narrowed;
+    std::uint64_t under = 0;
     for (Target& t : targets) {
         const auto s = static_cast<std::size_t>(
             std::find(prefixes.begin(), prefixes.end(), t.prefix) - prefixes.begin());
@@ -305,7 +327,12 @@ void narrow(const float* values, std::size_t n, unsigned threads,
         std::uint32_t k = 0;
         while (t.rank > c[k]) t.rank -= c[k++];
         t.prefix = t.prefix << more | k;
+        if (std::find(narrowed.begin(), narrowed.end(), t.prefix) == narrowed.end()) {
+            narrowed.push_back(t.prefix);
+            under += c[k];
+        }
     }
+    return under;
 }
 
 std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) {
@@ -348,8 +375,13 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
                                      static_cast<std::uint8_t>(tops.size()));
     for (std::size_t s = 0; s < tops.size(); ++s)
         topRow[tops[s]] = static_cast<std::uint8_t>(s);
-    narrow(values, n, threads, targets, tops, kLowBits, kMiddleBits,
-           [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; });
+    // A quarter of the values or fewer under the prefixes: counted by a branch.
+    auto sparse = [&](std::uint64_t under) { return under <= count / 4; };
+    std::uint64_t under = 0;
+    for (std::uint32_t t : tops) under += high_[t];
+    under =
+        narrow(values, n, threads, targets, tops, kLowBits, kMiddleBits, sparse(under),
+               [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; });
     // ...then the low bits, by a table over the top row and the middle bits.
     const std::vector<std::uint32_t> middles = distinctPrefixes(targets);
     constexpr std::uint32_t kMiddles = 1u << kMiddleBits;
@@ -358,10 +390,11 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     for (std::size_t s = 0; s < middles.size(); ++s)
         middleRow[std::size_t{topRow[middles[s] >> kMiddleBits]} * kMiddles +
                   (middles[s] & (kMiddles - 1))] = static_cast<std::uint8_t>(s);
-    narrow(values, n, threads, targets, middles, 0, kLowBits, [&](std::uint32_t key) {
-        return middleRow[std::size_t{topRow[key >> (32 - kTopBits)]} * kMiddles +
-                         ((key >> kLowBits) & (kMiddles - 1))];
-    });
+    narrow(values, n, threads, targets, middles, 0, kLowBits, sparse(under),
+           [&](std::uint32_t key) {
+               return middleRow[std::size_t{topRow[key >> (32 - kTopBits)]} * kMiddles +
+                                ((key >> kLowBits) & (kMiddles - 1))];
+           });
     for (std::size_t i = 0; i < percentiles.size(); ++i)
         percentiles[i].value = fromKey(targets[i].prefix);
 }

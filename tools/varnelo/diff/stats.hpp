@@ -93,6 +93,9 @@ private:
     double scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                    const std::uint8_t* reference, std::size_t referenceBytes,
                    const std::uint8_t* test, std::size_t testBytes);
+    void addWorst(float v, std::uint32_t x, std::uint32_t y,
+                  const std::uint8_t* reference, std::size_t referenceBytes,
+                  const std::uint8_t* test, std::size_t testBytes);
     // Takes in the counts of `part`, whose rows follow those counted so far,
     // and empties it but for the order histogram.
     void absorb(Stats& part);
