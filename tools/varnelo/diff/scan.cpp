@@ -44,9 +44,10 @@ void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_
 }
 
 // The measure of one row that is the same in both images, `pixels` bytes a
-// pixel: only the first of each run of equal pixels is measured (against
-// itself: its value is not assumed, alternatives make it other than 0), the
-// rest of the run taking its value.  Rows with short runs are measured whole.
+// pixel: only the first of each run of equal pixels is measured, against
+// itself (the value of a colour against itself is not assumed: it is the
+// measure's, with the alternatives), the rest of the run taking its value.
+// Rows with short runs are measured whole.
 int measureAlike(const PixelMeasure& measure, const std::uint8_t* row, std::size_t pixels,
                  std::uint32_t width, float* values) {
     std::vector<std::uint8_t> heads;
