@@ -335,6 +335,35 @@ std::uint64_t narrow(const float* values, std::size_t n, unsigned threads,
     return under;
 }
 
+// The values whose key's top prefix is one of `rows` (row(key) below it), in
+// no particular order: the counts of the passes over them do not depend on it.
+template <class Row>
+std::vector<float> gather(const float* values, std::size_t n, unsigned threads,
+                          std::size_t rows, const Row& row) {
+    std::vector<std::vector<float>> blocks(threads);
+    Pool::instance().forEach(
+        threads,
+        [&](std::size_t t) {
+            // A chunk at a time, without a branch: each value written, and
+            // the end moved on past it only if it is kept.
+            constexpr std::size_t kChunk = 4096;
+            float chunk[kChunk];
+            for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end;) {
+                std::size_t kept = 0;
+                for (const std::size_t stop = std::min(end, i + kChunk); i < stop; ++i) {
+                    const float v = values[i];
+                    chunk[kept] = v;
+                    kept += v == v && row(orderKey(v)) != rows;
+                }
+                blocks[t].insert(blocks[t].end(), chunk, chunk + kept);
+            }
+        },
+        threads);
+    std::vector<float> all;
+    for (const std::vector<float>& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
 std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) {
     std::vector<std::uint32_t> prefixes;
     for (const Target& t : targets)
@@ -364,10 +393,12 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
         while (rank > high_[bucket]) rank -= high_[bucket++];
         targets.push_back({bucket, rank});
     }
-    // Blocks of at least 64k values, so that a thread earns its hand-over.
     if (threads == 0) threads = Pool::instance().threads();
-    threads = static_cast<unsigned>(
-        std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, n >> 16)));
+    // Blocks of at least 64k values, so that a thread earns its hand-over.
+    auto blocks = [&](std::size_t m) {
+        return static_cast<unsigned>(
+            std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, m >> 16)));
+    };
     // The middle bits under the top prefixes the ranks fall in, found by a
     // table over the top bits...
     const std::vector<std::uint32_t> tops = distinctPrefixes(targets);
@@ -375,13 +406,21 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
                                      static_cast<std::uint8_t>(tops.size()));
     for (std::size_t s = 0; s < tops.size(); ++s)
         topRow[tops[s]] = static_cast<std::uint8_t>(s);
+    auto topOf = [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; };
     // A quarter of the values or fewer under the prefixes: counted by a branch.
     auto sparse = [&](std::uint64_t under) { return under <= count / 4; };
     std::uint64_t under = 0;
     for (std::uint32_t t : tops) under += high_[t];
-    under =
-        narrow(values, n, threads, targets, tops, kLowBits, kMiddleBits, sparse(under),
-               [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; });
+    // So few that they are gathered in one pass, and the passes below go over
+    // them alone: no more than a quarter of the values, in the cache.
+    std::vector<float> gathered;
+    if (sparse(under)) {
+        gathered = gather(values, n, blocks(n), tops.size(), topOf);
+        values = gathered.data();
+        n = gathered.size();
+    }
+    under = narrow(values, n, blocks(n), targets, tops, kLowBits, kMiddleBits,
+                   sparse(under) && gathered.empty(), topOf);
     // ...then the low bits, by a table over the top row and the middle bits.
     const std::vector<std::uint32_t> middles = distinctPrefixes(targets);
     constexpr std::uint32_t kMiddles = 1u << kMiddleBits;
@@ -390,7 +429,7 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     for (std::size_t s = 0; s < middles.size(); ++s)
         middleRow[std::size_t{topRow[middles[s] >> kMiddleBits]} * kMiddles +
                   (middles[s] & (kMiddles - 1))] = static_cast<std::uint8_t>(s);
-    narrow(values, n, threads, targets, middles, 0, kLowBits, sparse(under),
+    narrow(values, n, blocks(n), targets, middles, 0, kLowBits, sparse(under),
            [&](std::uint32_t key) {
                return middleRow[std::size_t{topRow[key >> (32 - kTopBits)]} * kMiddles +
                                 ((key >> kLowBits) & (kMiddles - 1))];
