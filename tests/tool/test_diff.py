@@ -486,6 +486,14 @@ class Statistics(Fixture):
             with self.subTest(measure):
                 self.check(measure, threshold=0.05 if measure in ("rgb", "line") else 0.9)
 
+    def test_values_spread_wide(self):
+        # Two unrelated images: no value is common, so that the percentiles
+        # narrow down the few values under their prefixes alone.
+        a, b = random_image(self.rng, 23, 17), random_image(self.rng, 23, 17)
+        for measure in ("rgb", "score2"):
+            with self.subTest(measure):
+                self.check(measure, threshold=0.5, pair=(a, b))
+
     def test_alternatives(self):
         for measure in ("rgb", "score1"):
             with self.subTest(measure):
