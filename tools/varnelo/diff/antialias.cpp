@@ -30,8 +30,17 @@ double brightnessDelta(const std::uint8_t* p, const std::uint8_t* q) {
 
 bool inFlatArea(const RgbRows& image, std::uint32_t x, std::uint32_t y,
                 std::uint32_t width, std::uint32_t height) {
-    const Around a(x, y, width, height);
     const std::uint8_t* centre = image.pixel(x, y);
+    if (x > 0 && y > 0 && x + 1 < width && y + 1 < height) {
+        // Inside the image: all eight counted at once, without branches.
+        const std::uint8_t *up = image.pixel(x - 1, y - 1), *side = centre - 3,
+                           *down = image.pixel(x - 1, y + 1);
+        return same(centre, up) + same(centre, up + 3) + same(centre, up + 6) +
+                   same(centre, side) + same(centre, side + 6) + same(centre, down) +
+                   same(centre, down + 3) + same(centre, down + 6) >
+               2;
+    }
+    const Around a(x, y, width, height);
     int equal = a.edge ? 1 : 0;
     for (std::uint32_t ny = a.y0; ny <= a.y1; ++ny) {
         const std::uint8_t* row = image.pixel(0, ny);
