@@ -36,16 +36,17 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3
                                              9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // A step of the walk past the first window: the bits it skips (with a
-// length's or distance's extra bits) in its low five bits; for the
-// literal/length code, the bits of the literals before a length code above
-// them, and kThenDistance where one ends the step.
-constexpr unsigned kStepBits = 31, kPrefixShift = 5, kThenDistance = 1u << 10;
+// length's or distance's extra bits) in its low six bits, so that a shift
+// by the entry itself skips them; for the literal/length code, the bits of
+// the literals before a length code above them, and kThenDistance where one
+// ends the step.
+constexpr unsigned kStepBits = 63, kPrefixShift = 6, kThenDistance = 1u << 11;
 
 // Each entry: as many literals as lie whole within its kFast bits, and a
 // length code after them where one does; a distance code with its extra
 // bits.  Left 0 where the first code is longer, undefined, the end of the
 // block or a symbol no stream may use: the careful walk takes it.
-void buildSteps(Code& c, Kind kind) {
+void buildSteps(Code& c, Kind kind, unsigned shortestLiteral) {
     constexpr unsigned kBits = Code::kFast;
     if (kind == Kind::Distances) {
         for (unsigned i = 0; i < (1u << kBits); ++i) {
@@ -56,10 +57,12 @@ void buildSteps(Code& c, Kind kind) {
         return;
     }
     // The steps of every b-bit string for b from 0 up, at [2^b, 2^(b+1)):
-    // a literal of l bits, then the step of the b - l bits after it.
+    // a literal of l bits, then the step of the b - l bits after it.  Only
+    // the b that a literal's bits leave of kBits are needed.
     std::uint16_t shorter[1 << kBits];
     shorter[1] = 0;
-    for (unsigned b = 1; b <= kBits; ++b) {
+    const unsigned most = kBits - std::min(shortestLiteral, kBits);
+    for (unsigned b = most == 0 ? kBits : 1; b <= kBits; b = b == most ? kBits : b + 1) {
         std::uint16_t* steps = b == kBits ? c.steps : shorter + (1u << b);
         for (unsigned r = 0; r < (1u << b); ++r) {
             const unsigned e = c.fast[r], length = e & 15, symbol = e >> 4;
@@ -111,7 +114,12 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
             for (std::uint32_t r = reverse(code, l); r < (1u << Code::kFast);
                  r += 1u << l)
                 c.fast[r] = static_cast<std::uint16_t>(c.symbols[index] << 4 | l);
-    if (kind != Kind::Lengths) buildSteps(c, kind);
+    if (kind != Kind::Lengths) {
+        unsigned shortest = 16;
+        for (int i = 0; i < std::min(n, 256); ++i)
+            if (lengths[i] != 0) shortest = std::min<unsigned>(shortest, lengths[i]);
+        buildSteps(c, kind, shortest);
+    }
     // Where decoding a longer code one bit at a time stands after kFast bits.
     for (int l = 1; l <= Code::kFast; ++l) {
         c.index += c.count[l];
@@ -198,21 +206,23 @@ std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
     constexpr unsigned kMask = (1u << Code::kFast) - 1;
     const std::uint16_t* literalSteps = literals_->steps;
     const std::uint16_t* distanceSteps = distances_->steps;
-    // A load holds at least 57 bits; a step of a length and its distance
-    // takes at most 17 + 28 of them.
-    constexpr unsigned kLoad = 57, kMostStep = 45;
+    // A load holds at least 57 bits; a step of literals and a length (5
+    // extra bits at most) and its distance (13) takes at most this many.
+    constexpr unsigned kLoad = 57, kMostStep = Code::kFast + 5 + Code::kFast + 13;
     while (end - at >= 64) {
-        const std::uint64_t v = peek(data, at);
+        std::uint64_t v = peek(data, at);
         unsigned used = 0;
         do {
-            const unsigned e = literalSteps[(v >> used) & kMask];
+            const unsigned e = literalSteps[v & kMask];
             if (e == 0) return at + used;
+            unsigned skip = e & kStepBits;
             if ((e & kThenDistance) != 0) {
-                const unsigned d = distanceSteps[(v >> (used + (e & kStepBits))) & kMask];
+                const unsigned d = distanceSteps[(v >> skip) & kMask];
                 if (d == 0) return at + used + (e >> kPrefixShift & kStepBits);
-                used += d;
+                skip += d;
             }
-            used += e & kStepBits;
+            v >>= skip;
+            used += skip;
         } while (used <= kLoad - kMostStep);
         at += used;
     }
