@@ -40,7 +40,8 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3
 // by the entry itself skips them; for the literal/length code, the bits of
 // the literals before a length code above them, and kThenDistance where one
 // ends the step.
-constexpr unsigned kStepBits = 63, kPrefixShift = 6, kThenDistance = 1u << 11;
+constexpr unsigned kStepBits = 63, kPrefixShift = 6, kPrefixBits = 31,
+                   kThenDistance = 1u << 11;
 
 // Each entry: as many literals as lie whole within its kFast bits, and a
 // length code after them where one does; a distance code with its extra
@@ -218,7 +219,7 @@ std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
             unsigned skip = e & kStepBits;
             if ((e & kThenDistance) != 0) {
                 const unsigned d = distanceSteps[(v >> skip) & kMask];
-                if (d == 0) return at + used + (e >> kPrefixShift & kStepBits);
+                if (d == 0) return at + used + (e >> kPrefixShift & kPrefixBits);
                 skip += d;
             }
             v >>= skip;
@@ -337,16 +338,18 @@ bool DeflateCheck::blockHeader(std::size_t& at, bool& more) {
     if (type == 3) return false;
     if (type == 1) {
         if (!fixedLiterals_) {
-            std::uint8_t lengths[318];
+            // The distance code has 32 codes, 30 and 31 never valid in a
+            // stream: with only 30 it would be incomplete.
+            std::uint8_t lengths[320];
             std::fill(lengths, lengths + 144, 8);
             std::fill(lengths + 144, lengths + 256, 9);
             std::fill(lengths + 256, lengths + 280, 7);
             std::fill(lengths + 280, lengths + 288, 8);
-            std::fill(lengths + 288, lengths + 318, 5);
+            std::fill(lengths + 288, lengths + 320, 5);
             fixedLiterals_ = std::make_unique<Code>();
             fixedDistances_ = std::make_unique<Code>();
             build(*fixedLiterals_, lengths, 288, Kind::Literals);
-            build(*fixedDistances_, lengths + 288, 30, Kind::Distances);
+            build(*fixedDistances_, lengths + 288, 32, Kind::Distances);
         }
         literals_ = fixedLiterals_.get();
         distances_ = fixedDistances_.get();
