@@ -112,7 +112,8 @@ void dynamicHeader(Bits& bits, unsigned distance) {
     bits.put(0, 5);
     bits.put(18 - 4, 4);
     // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
-    for (unsigned length : {0, 0, 0, 3, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3})
+    for (unsigned length :
+         {0u, 0u, 0u, 3u, 1u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 3u})
         bits.put(length, 3);
     for (int i = 0; i < 254; ++i) bits.huffman(0, 1);
     for (int i = 0; i < 4; ++i) bits.huffman(2, 2);
@@ -130,7 +131,7 @@ Bytes pastWindow(Last kind) {
     Bits bits{out};
     bits.put(0, 1);
     dynamicHeader(bits, 1);
-    for (int i = 0; i < 33000; ++i) bits.huffman('a' + i % 26, 8);
+    for (unsigned i = 0; i < 33000; ++i) bits.huffman('a' + i % 26, 8);
     bits.huffman(510, 9);  // 256
     bits.put(1, 1);
     if (kind == Last::Fixed286) {
