@@ -293,14 +293,29 @@ private:
     // A row of gray, gray+alpha, RGB or RGBA samples (1 to 4 channels) at
     // depth_ bits to 8-bit RGB.
     void convert(const std::uint8_t* in, std::uint8_t* out, int channelCount) const {
-        const std::uint32_t max = depth_ == 16 ? 65535u : 255u;
-        const std::size_t step = depth_ == 16 ? 2 : 1;
-        const auto channels = static_cast<std::size_t>(channelCount);
-        const bool alpha = channels % 2 == 0, gray = channels < 3;
+        const bool wide = depth_ == 16;
+        switch (channelCount) {
+            case 1:
+                return wide ? convertRow<65535, 1>(in, out) : convertRow<255, 1>(in, out);
+            case 2:
+                return wide ? convertRow<65535, 2>(in, out) : convertRow<255, 2>(in, out);
+            case 3:
+                return wide ? convertRow<65535, 3>(in, out) : convertRow<255, 3>(in, out);
+            default:
+                return wide ? convertRow<65535, 4>(in, out) : convertRow<255, 4>(in, out);
+        }
+    }
+
+    // The same with the depth and the channels known where it is compiled:
+    // the divisions by the maximum then become multiplications.
+    template <std::uint32_t Max, std::size_t Channels>
+    void convertRow(const std::uint8_t* in, std::uint8_t* out) const {
+        constexpr std::size_t step = Max == 65535 ? 2 : 1;
+        constexpr bool alpha = Channels % 2 == 0, gray = Channels < 3;
         for (std::size_t x = 0; x < header_.width; ++x) {
             std::uint32_t s[4];
-            for (std::size_t c = 0; c < channels; ++c) {
-                const std::uint8_t* p = in + (x * channels + c) * step;
+            for (std::size_t c = 0; c < Channels; ++c) {
+                const std::uint8_t* p = in + (x * Channels + c) * step;
                 s[c] = step == 2 ? (std::uint32_t{p[0]} << 8) | p[1] : p[0];
             }
             if (gray) {
@@ -308,8 +323,8 @@ private:
                 s[1] = s[2] = s[0];
             }
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::uint32_t v = alpha ? overWhite(s[c], s[3], max) : s[c];
-                out[x * 3 + c] = to8(v, max);
+                const std::uint32_t v = alpha ? overWhite(s[c], s[3], Max) : s[c];
+                out[x * 3 + c] = to8(v, Max);
             }
         }
     }
