@@ -331,7 +331,8 @@ private:
         const unsigned perByte = 8 / depth, mask = (1u << depth) - 1;
         for (std::size_t x = 0; x < header_.width; ++x) {
             const unsigned shift = 8 - depth * (static_cast<unsigned>(x % perByte) + 1);
-            const unsigned index = depth == 8 ? in[x] : (in[x / perByte] >> shift) & mask;
+            const unsigned byte = in[depth == 8 ? x : x / perByte];
+            const unsigned index = depth == 8 ? byte : (byte >> shift) & mask;
             std::memcpy(out + x * 3, &palette_[index * 3], 3);
         }
     }
