@@ -92,7 +92,7 @@ Bytes16 lastPixel(Bytes16 x) {
 }
 
 // Sub over the piece's first bytes, 16 / N pixels (15 or 16 bytes) a step:
-// each step's bytes summed N, 2N, 4N and 8N bytes back within it (every
+// each step's bytes summed N, 2N and 4N bytes back within it (every
 // byte then holds the sum of its channel up to the step's start), plus the
 // pixel before the step repeated.  Returns how many bytes it undid.
 template <unsigned N>
