@@ -633,7 +633,7 @@ class BadInputs(Fixture):
             ("missing.png", None, "No such file or directory"),
             ("dir", "dir", "is a directory"),
             ("empty.png", b"", "is empty"),
-            ("text.png", b"hello, world\n", "is not a PNG or TIFF image"),
+            ("text.png", b"hello, world\n", "is not a PNG, TIFF, JPEG or WebP image"),
             ("truncated.png", png[:idat + 20], "broken PNG"),
             ("crc.png", bytes(crc_broken), "broken PNG"),
             ("header-only.png", png[:33], "broken PNG"),
