@@ -61,9 +61,13 @@ JpegContext& context(j_common_ptr info) {
 }
 
 [[noreturn]] void onError(j_common_ptr info) {
+    if (info->err->msg_code == JERR_EMPTY_IMAGE) fail(info, "the image has no pixels");
     char message[JMSG_LENGTH_MAX];
     info->err->format_message(info, message);
-    fail(info, message);
+    // Said once by "broken JPEG: " before it.
+    static const char kCorrupt[] = "Corrupt JPEG data: ";
+    const bool corrupt = std::strncmp(message, kCorrupt, sizeof kCorrupt - 1) == 0;
+    fail(info, corrupt ? message + sizeof kCorrupt - 1 : message);
 }
 
 // Warnings that mean the pixels would be guessed (corrupt or missing data,
