@@ -8,6 +8,8 @@
 // Every other file is read from memory and from a file, which the JPEG and
 // WebP readers take in chunks and skip through by seeking: both read it or
 // both refuse it, and read the same rows.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +17,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "image/image.hpp"
 
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (file.read != threaded.read)
             fail(file.read ? "reads from a file what it refuses from memory"
                            : "refuses from a file what it reads from memory");
-        if (file.pixels != threaded.pixels) fail("other rows from a file than from memory");
+        if (file.pixels != threaded.pixels)
+            fail("other rows from a file than from memory");
         return 0;
     }
     const Rows alone = readMemory(data, size, false);
