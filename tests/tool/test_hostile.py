@@ -157,8 +157,22 @@ def jpeg_bogus_length():
     return JPEG[:at + 2] + b"\x00\x01" + JPEG[at + 4:]
 
 
+def jpeg_many_scans():
+    """A progressive 8 x 8 gray JPEG of 883 scans, each a pass over the
+    image: its DC, then each AC coefficient from bit 13 down to bit 0, every
+    scan one end-of-block code."""
+    one = jpeg(8, 8, progressive=True)
+    head = one[:one.index(b"\xff\xda")]
+    scans = [(0, 0, 0)] + [(k, k, 13) for k in range(1, 64)] + [
+        (k, k, (bit + 1) << 4 | bit) for bit in reversed(range(13)) for k in range(1, 64)]
+    body = b"".join(b"\xff\xda\x00\x08\x01\x01\x00" + bytes([ss, se, a]) + b"\x7f"
+                    for ss, se, a in scans)
+    return head + body + b"\xff\xd9"
+
+
 # name, file, status, a fragment of the message
 CASES = [
+    ("JPEG of 883 scans", jpeg_many_scans(), 2, "more than 500 scans"),
     ("JPEG truncated in its scan", JPEG[:-20], 2, "the file ends early"),
     ("JPEG whose scan ends early", jpeg(64, 48, 3, blocks=20), 2,
      "premature end of data segment"),

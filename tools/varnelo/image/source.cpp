@@ -125,27 +125,23 @@ std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPi
                      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
                       (magic[3] == 42 || magic[3] == 43))))
         return openTiff(std::move(source), maxPixels, why);
-    const char* unread = nullptr;
-    if (got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff) {
+    const bool jpeg =
+        got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff;
+    const bool webp = got == 12 && std::memcmp(magic, "RIFF", 4) == 0 &&
+                      std::memcmp(magic + 8, "WEBP", 4) == 0;
 #ifdef VARNELO_HAVE_JPEG
-        return openJpeg(std::move(source), maxPixels, why);
-#else
-        unread =
-            "is a JPEG image, which this build does not read (built without libjpeg)";
+    if (jpeg) return openJpeg(std::move(source), maxPixels, why);
 #endif
-    }
-    if (got == 12 && std::memcmp(magic, "RIFF", 4) == 0 &&
-        std::memcmp(magic + 8, "WEBP", 4) == 0) {
 #ifdef VARNELO_HAVE_WEBP
-        return openWebp(std::move(source), maxPixels, why);
-#else
-        unread =
-            "is a WebP image, which this build does not read (built without libwebp)";
+    if (webp) return openWebp(std::move(source), maxPixels, why);
 #endif
-    }
-    why = unread != nullptr ? unread
-          : got == 0        ? "is empty, not an image"
-                            : "is not a PNG, TIFF, JPEG or WebP image";
+    if (jpeg || webp)
+        why = std::string("is a ") + (jpeg ? "JPEG" : "WebP") +
+              " image, which this build does not read (built without " +
+              (jpeg ? "libjpeg" : "libwebp") + ")";
+    else
+        why = got == 0 ? "is empty, not an image"
+                       : "is not a PNG, TIFF, JPEG or WebP image";
     return nullptr;
 }
 
