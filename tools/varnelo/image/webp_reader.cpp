@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // WebP through libwebp: lossy and lossless still images, alpha composited
-// over white as PNG's is.  libwebp decodes into a whole image; the buffer is
-// sized after the size check, left uninitialised so that only decoded rows
-// cost memory, and fed from the file as rows are asked for.
+// over white as PNG's is.  libwebp decodes a whole image from the whole file
+// at once (fed in pieces, it copies what it holds at every piece); the image
+// buffer is sized after the size check and left uninitialised, so that only
+// decoded rows cost memory.
 #include <webp/decode.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "codec_library.hpp"
 #include "image.hpp"
@@ -17,12 +19,9 @@ namespace {
 
 // clang-format off
 #define VARNELO_WEBP_FUNCTIONS(X) \
-    X(WebPGetFeaturesInternal) X(WebPIAppend) X(WebPIDecGetRGB) X(WebPIDecode) \
-    X(WebPIDelete) X(WebPInitDecoderConfigInternal)
+    X(WebPDecode) X(WebPGetFeaturesInternal) X(WebPInitDecoderConfigInternal)
 // clang-format on
 VARNELO_CODEC_TABLE(WebpLibrary, VARNELO_WEBP_FUNCTIONS);
-
-constexpr std::size_t kChunk = 64 * 1024;
 
 const char* plainStatus(VP8StatusCode status) {
     switch (status) {
@@ -42,16 +41,13 @@ class WebpReader final : public Reader {
 public:
     WebpReader(const WebpLibrary& lib, std::unique_ptr<Source> source)
         : lib_(lib), source_(std::move(source)) {}
-    ~WebpReader() override {
-        if (decoder_ != nullptr) lib_.WebPIDelete(decoder_);
-    }
 
     bool start(std::uint64_t maxPixels, std::string& why) {
-        chunk_.resize(kChunk);
-        chunkBytes_ = source_->read(chunk_.data(), kChunk);
+        std::vector<std::uint8_t> head(kHead);
+        const std::size_t got = source_->read(head.data(), kHead);
         WebPBitstreamFeatures f;
-        const VP8StatusCode status = lib_.WebPGetFeaturesInternal(
-            chunk_.data(), chunkBytes_, &f, WEBP_DECODER_ABI_VERSION);
+        const VP8StatusCode status =
+            lib_.WebPGetFeaturesInternal(head.data(), got, &f, WEBP_DECODER_ABI_VERSION);
         if (status != VP8_STATUS_OK) {
             why = std::string("broken WebP: ") + (status == VP8_STATUS_NOT_ENOUGH_DATA
                                                       ? "the file ends in its header"
@@ -69,12 +65,15 @@ public:
         header_.height = static_cast<std::uint32_t>(f.height);
         header_.model = Model::Rgb;
         alpha_ = f.has_alpha != 0;
-        header_.format = std::string("WebP ") + (f.format == 2 ? "lossless" : "lossy");
-        if (alpha_) header_.format += "+alpha";
+        // The kind is known once the image's chunk is within the first bytes.
+        header_.format = f.format == 1   ? "WebP lossy"
+                         : f.format == 2 ? "WebP lossless"
+                                         : "WebP";
+        if (alpha_) header_.format += f.format == 0 ? " with alpha" : "+alpha";
         if (alpha_) header_.notes.push_back("alpha composited over white");
         // The extended header's flags: bit 5 says an ICC profile is stored.
-        if (chunkBytes_ >= 21 && std::memcmp(chunk_.data() + 12, "VP8X", 4) == 0 &&
-            (chunk_[20] & 0x20) != 0)
+        if (got >= 21 && std::memcmp(head.data() + 12, "VP8X", 4) == 0 &&
+            (head[20] & 0x20) != 0)
             header_.notes.push_back("embedded ICC profile ignored");
         return true;
     }
@@ -84,9 +83,7 @@ public:
             error_ = "read past the last row";
             return false;
         }
-        if (decoder_ == nullptr && !startDecoder()) return false;
-        while (decoded_ < row_ + rows)
-            if (!feed()) return false;
+        if (!pixels_ && !decode()) return false;
         const std::size_t width = header_.width, in = width * (alpha_ ? 4 : 3);
         for (std::uint32_t r = 0; r < rows; ++r, ++row_, out += width * 3) {
             const std::uint8_t* p = pixels_.get() + in * row_;
@@ -103,7 +100,22 @@ public:
     }
 
 private:
-    bool startDecoder() {
+    // The RIFF and VP8X headers, and the image's own past an ICC profile.
+    static constexpr std::size_t kHead = 64 * 1024;
+
+    bool decode() {
+        // The file as it is, however large its header says the image is.
+        std::vector<std::uint8_t> file;
+        const std::uint64_t size = source_->size();
+        if (size > SIZE_MAX || !source_->seek(0)) {
+            error_ = "broken WebP: the file cannot be read again";
+            return false;
+        }
+        file.resize(static_cast<std::size_t>(size));
+        if (source_->read(file.data(), file.size()) != file.size()) {
+            error_ = "broken WebP: the file ends early";
+            return false;
+        }
         const std::size_t stride = std::size_t{header_.width} * (alpha_ ? 4 : 3);
         const std::size_t bytes = stride * header_.height;
         pixels_.reset(new (std::nothrow) std::uint8_t[bytes]);
@@ -112,7 +124,7 @@ private:
                      std::to_string(header_.height) + " WebP image";
             return false;
         }
-        WebPDecoderConfig& config = config_;
+        WebPDecoderConfig config;
         if (!lib_.WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION)) {
             error_ = "libwebp refuses this build's decoder settings";
             return false;
@@ -122,34 +134,9 @@ private:
         config.output.u.RGBA.rgba = pixels_.get();
         config.output.u.RGBA.stride = static_cast<int>(stride);
         config.output.u.RGBA.size = bytes;
-        decoder_ = lib_.WebPIDecode(nullptr, 0, &config);
-        if (decoder_ == nullptr) {
-            error_ = "out of memory for the WebP decoder";
-            return false;
-        }
-        return true;
-    }
-
-    // Gives the decoder the next bytes of the file and notes how many rows
-    // it has finished.
-    bool feed() {
-        if (chunkBytes_ == 0) chunkBytes_ = source_->read(chunk_.data(), kChunk);
-        if (chunkBytes_ == 0) {
-            error_ = "broken WebP: the file ends early";
-            return false;
-        }
-        const VP8StatusCode status =
-            lib_.WebPIAppend(decoder_, chunk_.data(), chunkBytes_);
-        chunkBytes_ = 0;
-        if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
+        const VP8StatusCode status = lib_.WebPDecode(file.data(), file.size(), &config);
+        if (status != VP8_STATUS_OK) {
             error_ = std::string("broken WebP: ") + plainStatus(status);
-            return false;
-        }
-        int lastY = 0;
-        if (lib_.WebPIDecGetRGB(decoder_, &lastY, nullptr, nullptr, nullptr) != nullptr)
-            decoded_ = static_cast<std::uint32_t>(std::max(lastY, 0));
-        if (status == VP8_STATUS_OK && decoded_ < header_.height) {
-            error_ = "broken WebP: fewer rows than its header declares";
             return false;
         }
         return true;
@@ -157,13 +144,9 @@ private:
 
     const WebpLibrary& lib_;
     std::unique_ptr<Source> source_;
-    std::vector<std::uint8_t> chunk_;
-    std::size_t chunkBytes_ = 0;
     bool alpha_ = false;
     std::unique_ptr<std::uint8_t[]> pixels_;
-    WebPDecoderConfig config_;  // the decoder keeps pointers into it
-    WebPIDecoder* decoder_ = nullptr;
-    std::uint32_t row_ = 0, decoded_ = 0;
+    std::uint32_t row_ = 0;
 };
 
 }  // namespace
