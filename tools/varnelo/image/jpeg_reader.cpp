@@ -320,6 +320,7 @@ public:
     }
 
     bool readRows(std::uint8_t* out, std::uint32_t rows) override {
+        if (!error_.empty()) return false;  // libjpeg is not to be called after its error
         if (rows > header_.height - row_) {
             error_ = "read past the last row";
             return false;
