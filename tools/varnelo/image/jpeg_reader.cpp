@@ -83,8 +83,12 @@ void onMessage(j_common_ptr info, int level) {
 
 void onProgress(j_common_ptr info) {
     auto* d = reinterpret_cast<j_decompress_ptr>(info);
-    if (d->input_scan_number > kMostScans)
-        fail(info, "more than 500 scans, more than a real image has");
+    if (d->input_scan_number > kMostScans) {
+        char message[64];
+        std::snprintf(message, sizeof message,
+                      "more than %d scans, more than a real image has", kMostScans);
+        fail(info, message);
+    }
 }
 
 void onInit(j_decompress_ptr) {}
