@@ -197,7 +197,7 @@ CASES = [
      "the file ends in its header"),
     ("WebP damaged header", b"RIFF\x16\0\0\0WEBPVP8 \x0a\0\0\0" + bytes(10), 2,
      "its header is damaged"),
-    ("WebP of no width", b"RIFF\x24\0\0\0WEBPVP8 \x1e\0\0\0\x50\x01\x00\x9d\x01\x2a"
+    ("WebP of no width", b"RIFF\x2a\0\0\0WEBPVP8 \x1e\0\0\0\x50\x01\x00\x9d\x01\x2a"
      b"\0\0\x10\0" + bytes(20), 2, "its header is damaged"),
     ("WebP junk after its end", WEBP + b"junk" * 100, 0, None),
     ("WebP corrupt prefix codes", WEBP[:-6] + b"\x00\xff\x00\xff\x00\xff", 2,
