@@ -172,7 +172,7 @@ bool PngWriter::chunk(const char* type, const std::uint8_t* data, std::size_t si
     std::uint8_t crc[4];
     bigEndian(static_cast<std::uint32_t>(sum), crc);
     errno = 0;
-    // IEND has no data, and fwrite takes no null pointer even for no bytes.
+    // fwrite is not to be given a null pointer either, even for no bytes.
     if (std::fwrite(head, 1, 8, file_) == 8 &&
         (size == 0 || std::fwrite(data, 1, size, file_) == size) &&
         std::fwrite(crc, 1, 4, file_) == 4)
