@@ -37,7 +37,10 @@ Counts::Counts(std::size_t n)
 }
 
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
-    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << 16) {
+    : threshold(limit),
+      changes(limit, largerIsWorse),
+      largerIsWorse_(largerIsWorse),
+      high_(std::size_t{1} << 16) {
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -124,6 +127,7 @@ void Stats::absorb(Stats& part) {
         worst.insert(at, w);
         if (worst.size() > kWorst) worst.pop_back();
     }
+    changes.absorb(part.changes);
     part.pixels = part.count = part.nan = part.beyond = part.below = part.above = 0;
     part.bins = {};
     part.worst.clear();
@@ -148,7 +152,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
         low = std::min(low, v);
         high = std::max(high, v);
         const double d = static_cast<double>(v);
-        past += counting && (largerIsWorse_ ? d > limit : d < limit);
+        past += counting && diff::beyond(d, limit, largerIsWorse_);
         const int bin = v < 0.0f   ? kBins
                         : v > 1.0f ? kBins + 1
                                    : std::min(kBins - 1, static_cast<int>(d * kBins));
@@ -176,6 +180,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     count += numbers;
     beyond += past;
     if (count) min = low, max = high;
+    changes.addRow(values, y, width, reference, referenceBytes, test, testBytes);
     return rowSum;
 }
 
@@ -278,14 +283,17 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
 const std::vector<std::string>& Stats::names() {
     static const std::vector<std::string> n = {"mean",  "stddev", "min", "max",
                                                "p50",   "p90",    "p95", "p99",
-                                               "p99.9", "share",  "nan"};
+                                               "p99.9", "share",  "nan", "changed", "beyond"};
     return n;
 }
 
 bool Stats::lookup(const std::string& name, double& value, bool& defined) const {
     defined = count != 0;
-    if (name == "nan") {
-        value = static_cast<double>(nan);
+    // Counts of pixels have a value whatever the values are.
+    if (name == "nan" || name == "changed" || name == "beyond") {
+        value = static_cast<double>(name == "nan"       ? nan
+                                    : name == "changed" ? changes.changed()
+                                                        : beyond);
         defined = true;
         return true;
     }

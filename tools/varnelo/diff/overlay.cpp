@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "overlay.hpp"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "changes.hpp"
+#include "image/png_writer.hpp"
+
+namespace varnelo::diff {
+namespace {
+
+constexpr std::uint8_t kPaint = 0;
+// The darkest faded gray: dark enough that text stays legible, light enough
+// that every heat colour, bright yellow too, stands out.
+constexpr unsigned kFloor = 140;
+
+}  // namespace
+
+std::uint8_t fadedGray(const std::uint8_t rgb[3]) {
+    const unsigned luma = (77u * rgb[0] + 150u * rgb[1] + 29u * rgb[2] + 128u) >> 8;
+    return static_cast<std::uint8_t>((kFloor * 255u + luma * (255u - kFloor) + 127u) / 255u);
+}
+
+Overlay::Overlay(const Options& o, const image::Header& reference, const image::Header& test)
+    : width_(reference.width),
+      height_(reference.height),
+      reference_(reference.model),
+      referenceBytes_(image::bytesPerPixel(reference.model)),
+      testBytes_(image::bytesPerPixel(test.model)),
+      threshold_(o.threshold),
+      largerIsWorse_(!o.measure->largerIsBetter) {}
+
+bool Overlay::reserve(std::string& why) {
+    const std::size_t pixels = std::size_t{width_} * height_;
+    // Not touched until written: the pages come as the rows do.
+    shades_.reset(new (std::nothrow) std::uint8_t[pixels]);
+    if (!shades_) why = "not enough memory for the overlay of " + std::to_string(pixels) +
+                        " pixels";
+    return shades_ != nullptr;
+}
+
+void Overlay::add(std::size_t at, std::size_t n, const std::uint8_t* reference,
+                  const std::uint8_t* test, const float* values) {
+    std::uint8_t* out = shades_.get() + at;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t x = static_cast<std::uint32_t>(i);
+        const bool paint =
+            threshold_ ? beyond(static_cast<double>(values[i]), *threshold_, largerIsWorse_)
+                       : changedAt(reference, referenceBytes_, test, testBytes_, x);
+        if (paint) {
+            out[i] = kPaint;
+            continue;
+        }
+        std::uint8_t rgb[3];
+        const std::uint8_t* p = reference + i * referenceBytes_;
+        if (reference_ == image::Model::Cmyk)
+            image::shownRgb(p, rgb);
+        else
+            std::memcpy(rgb, p, 3);
+        out[i] = fadedGray(rgb);
+    }
+}
+
+bool Overlay::write(const std::string& path, const float* values,
+                    const image::HeatScale& scale, std::string& why) const {
+    image::PngWriter out;
+    bool written = out.open(path, width_, height_);
+    std::vector<std::uint8_t> row(std::size_t{width_} * 3);
+    for (std::uint32_t y = 0; written && y < height_; ++y) {
+        const std::size_t first = std::size_t{y} * width_;
+        for (std::uint32_t x = 0; x < width_; ++x) {
+            const std::uint8_t shade = shades_[first + x];
+            std::uint8_t* px = &row[std::size_t{x} * 3];
+            if (shade == kPaint)
+                image::heatColour(values[first + x], scale, px);
+            else
+                std::memset(px, shade, 3);
+        }
+        written = out.writeRow(row.data());
+    }
+    written = written && out.finish();
+    if (!written) why = out.error();
+    return written;
+}
+
+}  // namespace varnelo::diff
