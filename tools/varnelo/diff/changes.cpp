@@ -12,7 +12,8 @@ std::uint32_t countChanged(const std::uint8_t* reference, const std::uint8_t* te
                            std::uint32_t width) {
     std::uint32_t n = 0;
     for (std::uint32_t x = 0; x < width; ++x)
-        n += std::memcmp(reference + std::size_t{x} * B, test + std::size_t{x} * B, B) != 0;
+        n += std::memcmp(reference + std::size_t{x} * B, test + std::size_t{x} * B, B) !=
+             0;
     return n;
 }
 
@@ -32,9 +33,9 @@ void Changes::addRow(const float* values, std::uint32_t y, std::uint32_t width,
     changed_ += changed;
     // The first and the last pixel that count, looked for from either end.
     auto counts = [&](std::uint32_t x) {
-        return threshold_ ? beyond(static_cast<double>(values[x]), *threshold_,
-                                   largerIsWorse_)
-                          : changedAt(reference, referenceBytes, test, testBytes, x);
+        return threshold_
+                   ? beyond(static_cast<double>(values[x]), *threshold_, largerIsWorse_)
+                   : changedAt(reference, referenceBytes, test, testBytes, x);
     };
     if (!threshold_ && changed == 0) return;
     std::uint32_t left = 0;

@@ -76,9 +76,11 @@ int run(const Options& o) {
 
     const image::HeatScale scale = heatScale(o, scan.stats);
     // A picture on standard output: the report goes to standard error.
-    if (o.heatmap == "-" || o.sideBySide == "-" || o.overlay == "-") emitToStandardError();
-    const std::vector<std::string> writeErrors = writePictures(
-        o, rh.width, rh.height, scan.values.get(), scale, scan.panels, scan.overlay.get());
+    if (o.heatmap == "-" || o.sideBySide == "-" || o.overlay == "-")
+        emitToStandardError();
+    const std::vector<std::string> writeErrors =
+        writePictures(o, rh.width, rh.height, scan.values.get(), scale, scan.panels,
+                      scan.overlay.get());
     scan.values.reset();
     scan.panels.clear();
     scan.overlay.reset();

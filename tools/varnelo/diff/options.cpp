@@ -143,8 +143,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--threshold", true},        {"--fail-above", true, true},
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
-        {"--overlay", true},
-        {"--threads", true},          {"--max-pixels", true},
+        {"--overlay", true},          {"--threads", true},
+        {"--max-pixels", true},
     };
     if (!splitArguments(argc, argv, rules, args, why)) return false;
     warnOldNames("diff", rules, args);

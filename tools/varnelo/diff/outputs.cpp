@@ -56,8 +56,9 @@ bool checkOutputs(const Options& o, std::string& why) {
         const char* option;
         const std::string& path;
     };
-    const Output outputs[] = {
-        {"--heatmap", o.heatmap}, {"--side-by-side", o.sideBySide}, {"--overlay", o.overlay}};
+    const Output outputs[] = {{"--heatmap", o.heatmap},
+                              {"--side-by-side", o.sideBySide},
+                              {"--overlay", o.overlay}};
     constexpr int kOutputs = sizeof outputs / sizeof outputs[0];
     const Identity reference = identify(o.reference), test = identify(o.test);
     Identity seen[kOutputs];

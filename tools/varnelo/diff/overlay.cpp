@@ -20,10 +20,12 @@ constexpr unsigned kFloor = 140;
 
 std::uint8_t fadedGray(const std::uint8_t rgb[3]) {
     const unsigned luma = (77u * rgb[0] + 150u * rgb[1] + 29u * rgb[2] + 128u) >> 8;
-    return static_cast<std::uint8_t>((kFloor * 255u + luma * (255u - kFloor) + 127u) / 255u);
+    return static_cast<std::uint8_t>((kFloor * 255u + luma * (255u - kFloor) + 127u) /
+                                     255u);
 }
 
-Overlay::Overlay(const Options& o, const image::Header& reference, const image::Header& test)
+Overlay::Overlay(const Options& o, const image::Header& reference,
+                 const image::Header& test)
     : width_(reference.width),
       height_(reference.height),
       reference_(reference.model),
@@ -36,8 +38,9 @@ bool Overlay::reserve(std::string& why) {
     const std::size_t pixels = std::size_t{width_} * height_;
     // Not touched until written: the pages come as the rows do.
     shades_.reset(new (std::nothrow) std::uint8_t[pixels]);
-    if (!shades_) why = "not enough memory for the overlay of " + std::to_string(pixels) +
-                        " pixels";
+    if (!shades_)
+        why =
+            "not enough memory for the overlay of " + std::to_string(pixels) + " pixels";
     return shades_ != nullptr;
 }
 
@@ -47,8 +50,9 @@ void Overlay::add(std::size_t at, std::size_t n, const std::uint8_t* reference,
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t x = static_cast<std::uint32_t>(i);
         const bool paint =
-            threshold_ ? beyond(static_cast<double>(values[i]), *threshold_, largerIsWorse_)
-                       : changedAt(reference, referenceBytes_, test, testBytes_, x);
+            threshold_
+                ? beyond(static_cast<double>(values[i]), *threshold_, largerIsWorse_)
+                : changedAt(reference, referenceBytes_, test, testBytes_, x);
         if (paint) {
             out[i] = kPaint;
             continue;

@@ -32,8 +32,8 @@ public:
     void add(std::size_t at, std::size_t n, const std::uint8_t* reference,
              const std::uint8_t* test, const float* values);
     // values: every pixel's, as add() saw them.
-    bool write(const std::string& path, const float* values, const image::HeatScale& scale,
-               std::string& why) const;
+    bool write(const std::string& path, const float* values,
+               const image::HeatScale& scale, std::string& why) const;
 
 private:
     std::uint32_t width_, height_;

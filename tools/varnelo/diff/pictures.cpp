@@ -30,7 +30,8 @@ std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
     // The heat map alone keeps every pixel.
     if (!o.heatmap.empty()) write(o.heatmap, {}, 0);
     if (!o.sideBySide.empty()) write(o.sideBySide, panels, kPanelWidth);
-    if (overlay != nullptr) check(overlay->write(o.overlay, values, scale, why), o.overlay);
+    if (overlay != nullptr)
+        check(overlay->write(o.overlay, values, scale, why), o.overlay);
     return errors;
 }
 

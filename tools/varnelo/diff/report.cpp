@@ -50,8 +50,8 @@ std::string boundsText(const Stats& s) {
         return std::to_string(from) + ".." + std::to_string(from + size - 1);
     };
     return cat("x ", range(b->x, b->width), ", y ", range(b->y, b->height), " (",
-               std::to_string(b->width), " x ", std::to_string(b->height), ", the pixels ",
-               of, ")");
+               std::to_string(b->width), " x ", std::to_string(b->height),
+               ", the pixels ", of, ")");
 }
 
 std::string boundsJson(const Stats& s) {
@@ -106,7 +106,8 @@ void printJson(const Options& o, const image::Header& rh, const image::Header& t
               ? jsonNumber(static_cast<double>(s.beyond) / static_cast<double>(s.count))
               : "null") +
          ", \"changed\": " + std::to_string(s.changes.changed()) +
-         ", \"bounds\": " + boundsJson(s) + ", \"histogram\": {\"low\": 0, \"high\": 1, \"bins\": [";
+         ", \"bounds\": " + boundsJson(s) +
+         ", \"histogram\": {\"low\": 0, \"high\": 1, \"bins\": [";
     for (int i = 0; i < Stats::kBins; ++i)
         j += std::string(i ? ", " : "") +
              std::to_string(s.bins[static_cast<std::size_t>(i)]);

@@ -88,8 +88,9 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
                                   std::size_t{to - from} * width, values + at);
             if (s != VARNELO_OK) failure = s;
             if (s == VARNELO_OK && out.overlay)
-                out.overlay->add(std::size_t{y} * width + at, std::size_t{to - from} * width,
-                                 a + at * rb, b + at * tb, values + at);
+                out.overlay->add(std::size_t{y} * width + at,
+                                 std::size_t{to - from} * width, a + at * rb, b + at * tb,
+                                 values + at);
             return s == VARNELO_OK;
         };
         if (!out.stats.addRows(values, y, rows, width, a, rb, b, tb, o.threads,

@@ -281,9 +281,9 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
 }
 
 const std::vector<std::string>& Stats::names() {
-    static const std::vector<std::string> n = {"mean",  "stddev", "min", "max",
-                                               "p50",   "p90",    "p95", "p99",
-                                               "p99.9", "share",  "nan", "changed", "beyond"};
+    static const std::vector<std::string> n = {
+        "mean", "stddev", "min",   "max", "p50",     "p90",   "p95",
+        "p99",  "p99.9",  "share", "nan", "changed", "beyond"};
     return n;
 }
 
