@@ -6,14 +6,22 @@
 namespace varnelo::diff {
 namespace {
 
-// Of pixels of B bytes: a fixed size lets the comparison be a few loads.
+// Each pixel read as four bytes at once, without branches: an RGB pixel
+// takes the first byte of the next along and masks it off (the last pixel,
+// with no next, is compared on its own).
 template <std::size_t B>
 std::uint32_t countChanged(const std::uint8_t* reference, const std::uint8_t* test,
                            std::uint32_t width) {
+    constexpr std::uint32_t mask = B == 3 ? 0xffffffu : 0xffffffffu;
+    const std::uint32_t whole = B == 3 ? width - 1 : width;
     std::uint32_t n = 0;
-    for (std::uint32_t x = 0; x < width; ++x)
-        n += std::memcmp(reference + std::size_t{x} * B, test + std::size_t{x} * B, B) !=
-             0;
+    for (std::uint32_t x = 0; x < whole; ++x) {
+        std::uint32_t r, t;
+        std::memcpy(&r, reference + std::size_t{x} * B, 4);
+        std::memcpy(&t, test + std::size_t{x} * B, 4);
+        n += ((r ^ t) & mask) != 0;
+    }
+    if (whole < width) n += changedAt(reference, B, test, B, whole);
     return n;
 }
 
