@@ -29,7 +29,8 @@ std::uint32_t countChanged(const std::uint8_t* reference, const std::uint8_t* te
 
 void Changes::addRow(const float* values, std::uint32_t y, std::uint32_t width,
                      const std::uint8_t* reference, std::size_t referenceBytes,
-                     const std::uint8_t* test, std::size_t testBytes) {
+                     const std::uint8_t* test, std::size_t testBytes,
+                     std::uint64_t beyondInRow) {
     std::uint32_t changed = width;
     if (referenceBytes == testBytes) {
         if (std::memcmp(reference, test, std::size_t{width} * referenceBytes) == 0)
@@ -45,7 +46,7 @@ void Changes::addRow(const float* values, std::uint32_t y, std::uint32_t width,
                    ? beyond(static_cast<double>(values[x]), *threshold_, largerIsWorse_)
                    : changedAt(reference, referenceBytes, test, testBytes, x);
     };
-    if (!threshold_ && changed == 0) return;
+    if ((threshold_ ? beyondInRow : changed) == 0) return;
     std::uint32_t left = 0;
     while (left < width && !counts(left)) ++left;
     if (left == width) return;

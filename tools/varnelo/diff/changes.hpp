@@ -34,10 +34,11 @@ class Changes {
 public:
     Changes(std::optional<double> threshold, bool largerIsWorse)
         : threshold_(threshold), largerIsWorse_(largerIsWorse) {}
-    // One row of values and the pixels they came from.
+    // One row of values and the pixels they came from, with the count of
+    // its values beyond the threshold (a row without any is passed over).
     void addRow(const float* values, std::uint32_t y, std::uint32_t width,
                 const std::uint8_t* reference, std::size_t referenceBytes,
-                const std::uint8_t* test, std::size_t testBytes);
+                const std::uint8_t* test, std::size_t testBytes, std::uint64_t beyond);
     // Takes in the rows of `part` and empties it.
     void absorb(Changes& part);
     std::uint64_t changed() const { return changed_; }

@@ -180,7 +180,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     count += numbers;
     beyond += past;
     if (count) min = low, max = high;
-    changes.addRow(values, y, width, reference, referenceBytes, test, testBytes);
+    changes.addRow(values, y, width, reference, referenceBytes, test, testBytes, past);
     return rowSum;
 }
 
