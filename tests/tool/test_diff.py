@@ -881,7 +881,7 @@ class WhereItChanged(Fixture):
         over = os.path.join(self.tmp.name, "over.png")
         for args in ([], ["--threshold", "0.05"]):
             results = set()
-            for threads in ("1", "2", "3", "0"):
+            for threads in ("1", "2", "3", "4", "0"):
                 rc, out, err = run(ref, test, "--json", "--overlay", over, "--threads",
                                    threads, *args)
                 self.assertEqual((rc, err), (0, ""))

@@ -87,6 +87,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
             const int s = measure(a + at * rb, b + at * tb,
                                   std::size_t{to - from} * width, values + at);
             if (s != VARNELO_OK) failure = s;
+            // Every row comes through here once, whichever thread takes it.
             if (s == VARNELO_OK && out.overlay)
                 out.overlay->add(std::size_t{y} * width + at,
                                  std::size_t{to - from} * width, a + at * rb, b + at * tb,
