@@ -60,7 +60,7 @@ void Overlay::add(std::size_t at, std::size_t n, const std::uint8_t* reference,
         std::uint8_t rgb[3];
         const std::uint8_t* p = reference + i * referenceBytes_;
         if (reference_ == image::Model::Cmyk)
-            image::shownRgb(p, rgb);
+            image::plainRgb(p, rgb);
         else
             std::memcpy(rgb, p, 3);
         out[i] = fadedGray(rgb);

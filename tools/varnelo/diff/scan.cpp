@@ -15,7 +15,7 @@ namespace {
 
 using image::Model;
 
-// Rows as a panel shows them: RGB as it is, CMYK through shownRgb.
+// Rows as a panel shows them: RGB as it is, CMYK as the plain conversion.
 void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_t* pixels,
                   std::uint32_t rows, std::vector<std::uint8_t>& rgb) {
     const std::size_t bytes = image::bytesPerPixel(h.model) * h.width;
@@ -27,7 +27,7 @@ void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_
         }
         rgb.resize(std::size_t{h.width} * 3);
         for (std::uint32_t x = 0; x < h.width; ++x)
-            image::shownRgb(&row[std::size_t{x} * 4], &rgb[std::size_t{x} * 3]);
+            image::plainRgb(&row[std::size_t{x} * 4], &rgb[std::size_t{x} * 3]);
         panel.addRow(rgb.data());
     }
 }
