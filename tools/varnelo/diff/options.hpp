@@ -25,7 +25,8 @@ struct Options {
     std::vector<std::string> alternativeText;
     std::optional<double> threshold;
     std::vector<Condition> conditions;
-    std::string heatmap, sideBySide, overlay;
+    std::string overlay;  // --overlay
+    std::string heatmap, sideBySide;
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
     bool json = false, help = false;
     unsigned threads = 0;
