@@ -20,10 +20,10 @@ inline bool beyond(double value, double limit, bool largerIsWorse) {
 // Whether pixel x of two rows differs: its bytes, or any pixel when one image
 // is RGB and the other CMYK, whose bytes mean different things.
 inline bool changedAt(const std::uint8_t* reference, std::size_t referenceBytes,
-                      const std::uint8_t* test, std::size_t testBytes, std::uint32_t x) {
+                      const std::uint8_t* test, std::size_t testBytes, std::size_t x) {
     return referenceBytes != testBytes ||
-           std::memcmp(reference + std::size_t{x} * referenceBytes,
-                       test + std::size_t{x} * testBytes, referenceBytes) != 0;
+           std::memcmp(reference + x * referenceBytes, test + x * testBytes,
+                       referenceBytes) != 0;
 }
 
 struct Box {

@@ -11,10 +11,11 @@
 namespace varnelo::diff {
 namespace {
 
-constexpr std::uint8_t kPaint = 0;
 // The darkest faded gray: dark enough that text stays legible, light enough
 // that every heat colour, bright yellow too, stands out.
 constexpr unsigned kFloor = 140;
+constexpr unsigned kChanged = 0x80;
+static_assert(255 - kFloor < kChanged, "a faded gray fits in seven bits");
 
 }  // namespace
 
@@ -45,25 +46,18 @@ bool Overlay::reserve(std::string& why) {
 }
 
 void Overlay::add(std::size_t at, std::size_t n, const std::uint8_t* reference,
-                  const std::uint8_t* test, const float* values) {
+                  const std::uint8_t* test) {
     std::uint8_t* out = shades_.get() + at;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t x = static_cast<std::uint32_t>(i);
-        const bool paint =
-            threshold_
-                ? beyond(static_cast<double>(values[i]), *threshold_, largerIsWorse_)
-                : changedAt(reference, referenceBytes_, test, testBytes_, x);
-        if (paint) {
-            out[i] = kPaint;
-            continue;
-        }
         std::uint8_t rgb[3];
         const std::uint8_t* p = reference + i * referenceBytes_;
         if (reference_ == image::Model::Cmyk)
             image::plainRgb(p, rgb);
         else
             std::memcpy(rgb, p, 3);
-        out[i] = fadedGray(rgb);
+        const bool changed = changedAt(reference, referenceBytes_, test, testBytes_, i);
+        out[i] = static_cast<std::uint8_t>((fadedGray(rgb) - kFloor) |
+                                           (changed ? kChanged : 0));
     }
 }
 
@@ -76,11 +70,13 @@ bool Overlay::write(const std::string& path, const float* values,
         const std::size_t first = std::size_t{y} * width_;
         for (std::uint32_t x = 0; x < width_; ++x) {
             const std::uint8_t shade = shades_[first + x];
+            const float v = values[first + x];
             std::uint8_t* px = &row[std::size_t{x} * 3];
-            if (shade == kPaint)
-                image::heatColour(values[first + x], scale, px);
+            if (threshold_ ? beyond(static_cast<double>(v), *threshold_, largerIsWorse_)
+                           : (shade & kChanged) != 0)
+                image::heatColour(v, scale, px);
             else
-                std::memset(px, shade, 3);
+                std::memset(px, static_cast<int>(kFloor + (shade & (kChanged - 1))), 3);
         }
         written = out.writeRow(row.data());
     }

@@ -2,9 +2,10 @@
 // The overlay picture: the reference faded to light gray, full size, with
 // the pixels that count (beyond the threshold, or without one the changed
 // pixels) painted in the heat map's colours, so that a change is seen where
-// it is.  It keeps one byte a pixel, gathered as the rows are measured: the
-// faded gray, or 0 for a pixel to paint (no faded gray is that dark).  The
-// colours wait for the heat map's scale, known once every row is in.
+// it is.  It keeps one byte a pixel, gathered as the rows arrive: the faded
+// gray above its floor in the low seven bits, whether the pixel changed in
+// the high one.  Which pixels are painted, and in what colours, waits for
+// the values and the heat map's scale, known once every row is in.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +28,11 @@ public:
     Overlay(const Options& o, const image::Header& reference, const image::Header& test);
     // False with `why` set when there is no memory for it.
     bool reserve(std::string& why);
-    // The n pixels from pixel `at` on (row-major) of both images, with their
-    // values; disjoint runs may be added from several threads at once.
+    // The n pixels from pixel `at` on (row-major) of both images; disjoint
+    // runs may be added from several threads at once.
     void add(std::size_t at, std::size_t n, const std::uint8_t* reference,
-             const std::uint8_t* test, const float* values);
-    // values: every pixel's, as add() saw them.
+             const std::uint8_t* test);
+    // values: every pixel's.
     bool write(const std::string& path, const float* values,
                const image::HeatScale& scale, std::string& why) const;
 

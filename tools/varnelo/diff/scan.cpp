@@ -90,8 +90,8 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
             // Every row comes through here once, whichever thread takes it.
             if (s == VARNELO_OK && out.overlay)
                 out.overlay->add(std::size_t{y} * width + at,
-                                 std::size_t{to - from} * width, a + at * rb, b + at * tb,
-                                 values + at);
+                                 std::size_t{to - from} * width, a + at * rb,
+                                 b + at * tb);
             return s == VARNELO_OK;
         };
         if (!out.stats.addRows(values, y, rows, width, a, rb, b, tb, o.threads,
