@@ -834,15 +834,16 @@ class WhereItChanged(Fixture):
         rc, report = self.diff_json(ref, ref)
         self.assertEqual((report["changed"], report["bounds"]), (0, None))
         # The table shows them when asked about, and only then.
-        rc, out, _ = run(ref, test)
-        self.assertNotIn("bounds", out)
+        for args in ([], ["--threshold", "0.05"]):
+            self.assertNotIn("bounds", run(ref, test, *args)[1])
         rc, out, _ = run(ref, test, "--fail-above", "changed=10")
         self.assertIn("changed    4\n", out)
         self.assertIn("bounds     x 5..30, y 3..25 (26 x 23, the pixels changed)\n", out)
-        rc, out, _ = run(ref, test, "--threshold", "0.05")
+        rc, out, _ = run(ref, test, "--threshold", "0.05", "--fail-above", "beyond=10")
         self.assertIn("bounds     x 12..30, y 8..25 (19 x 18, the pixels beyond the threshold)",
                       out)
-        rc, out, _ = run(ref, ref, "--threshold", "0.05")
+        rc, out, _ = run(ref, ref, "--threshold", "0.05", "--overlay",
+                         os.path.join(self.tmp.name, "over.png"))
         self.assertIn("bounds     none (no pixel beyond the threshold)\n", out)
 
     def test_overlay(self):

@@ -129,7 +129,7 @@ const char kDiffHelp[] =
     "changed counts the pixels whose bytes differ (every pixel when one image is\n"
     "RGB and the other CMYK); bounds is the box around the pixels beyond the\n"
     "threshold, or without one the changed pixels (in JSON always, in the table\n"
-    "with --threshold, --overlay or a condition on changed).\n"
+    "with --overlay or a condition on changed or beyond).\n"
     "\n"
     "Exit status: 0 every condition holds (or none is given), 1 a condition\n"
     "fails, 2 bad command line or unusable input, 3 a picture could not be\n"

@@ -35,10 +35,12 @@ std::vector<Verdict> judge(const Options& o, const Stats& s) {
     return out;
 }
 
-// The table shows where the images differ when the run asks about it.
+// The table shows where the images differ when the run asks about it, so
+// that other runs print what they always did.
 bool showsChanges(const Options& o) {
-    bool asked = o.threshold.has_value() || !o.overlay.empty();
-    for (const Condition& c : o.conditions) asked = asked || c.stat == "changed";
+    bool asked = !o.overlay.empty();
+    for (const Condition& c : o.conditions)
+        asked = asked || c.stat == "changed" || c.stat == "beyond";
     return asked;
 }
 
