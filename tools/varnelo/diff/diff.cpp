@@ -17,6 +17,7 @@
 #include "output.hpp"
 #include "outputs.hpp"
 #include "pictures.hpp"
+#include "pool.hpp"
 #include "report.hpp"
 #include "scan.hpp"
 #include "text.hpp"
@@ -49,6 +50,7 @@ std::string size(const image::Header& h) {
 int run(const Options& o) {
     std::string why;
     if (!checkOutputs(o, why)) return unusable(why);
+    Pool::instance(o.threads);  // the first call sizes the pool
     std::unique_ptr<image::Reader> reference =
         openImage(o.reference, o.maxPixels, o.threads != 1, why);
     if (!reference) return unusable(why);
@@ -78,9 +80,11 @@ int run(const Options& o) {
     // A picture on standard output: the report goes to standard error.
     if (o.heatmap == "-" || o.sideBySide == "-" || o.overlay == "-")
         emitToStandardError();
+    const Clock::time_point drawing = Clock::now();
     const std::vector<std::string> writeErrors =
         writePictures(o, rh.width, rh.height, scan.values.get(), scale, scan.panels,
                       scan.overlay.get());
+    const double drawn = seconds(drawing);
     scan.values.reset();
     scan.panels.clear();
     scan.overlay.reset();
@@ -93,8 +97,8 @@ int run(const Options& o) {
             cat("times: streamed ", fixed(streamed, 3), " s (waiting for decoding ",
                 fixed(scan.waiting, 3), ", measure and statistics ", fixed(measuring, 3),
                 " = ", fixed(measuring * 1e9 / static_cast<double>(pixels), 2),
-                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", total ",
-                fixed(seconds(started), 3), "\n")
+                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", pictures ",
+                fixed(drawn, 3), ", total ", fixed(seconds(started), 3), "\n")
                 .c_str(),
             stderr);
     }
