@@ -111,21 +111,37 @@ bool withinLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPix
 
 std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                              std::string& why, bool threaded) {
-    std::uint8_t magic[8] = {};
+    std::uint8_t magic[12] = {};
     const std::size_t got = source->read(magic, sizeof magic);
     if (!source->seek(0)) {
         why = "cannot be read from the start";
         return nullptr;
     }
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0)
+    if (got >= 8 && std::memcmp(magic, kPng, 8) == 0)
         return openPng(std::move(source), maxPixels, why, threaded);
     if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
                       (magic[2] == 42 || magic[2] == 43)) ||
                      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
                       (magic[3] == 42 || magic[3] == 43))))
         return openTiff(std::move(source), maxPixels, why);
-    why = got == 0 ? "is empty, not an image" : "is not a PNG or TIFF image";
+    const bool jpeg =
+        got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff;
+    const bool webp = got == 12 && std::memcmp(magic, "RIFF", 4) == 0 &&
+                      std::memcmp(magic + 8, "WEBP", 4) == 0;
+#ifdef VARNELO_HAVE_JPEG
+    if (jpeg) return openJpeg(std::move(source), maxPixels, why);
+#endif
+#ifdef VARNELO_HAVE_WEBP
+    if (webp) return openWebp(std::move(source), maxPixels, why);
+#endif
+    if (jpeg || webp)
+        why = std::string("is a ") + (jpeg ? "JPEG" : "WebP") +
+              " image, which this build does not read (built without " +
+              (jpeg ? "libjpeg" : "libwebp") + ")";
+    else
+        why = got == 0 ? "is empty, not an image"
+                       : "is not a PNG, TIFF, JPEG or WebP image";
     return nullptr;
 }
 
