@@ -250,6 +250,12 @@ class Ignored(Fixtures):
         # Everything ignored: no statistic has a value, and a condition fails.
         rc, got = self.diff_json(ref, test, "--ignore", "0,0,99,99", "--fail-above", "max=1")
         self.assertEqual((rc, got["count"], got["ignored"], got["max"]), (1, 0, 391, None))
+        # Nor has a pixel left out changed, nor is it in the box of the changes.
+        self.assertEqual((got["changed"], got["bounds"]), (0, None))
+        rc, got = self.diff_json(ref, test, "--ignore", "0,0,%d,99" % (self.W - 1))
+        changed_last = sum(a[y][-1] != b[y][-1] for y in range(self.H))
+        self.assertEqual(got["changed"], changed_last)
+        self.assertEqual((got["bounds"]["x"], got["bounds"]["width"]), (self.W - 1, 1))
 
     def test_refused(self):
         a = self.write("a.png", images.png(random_image(self.rng, 6, 5), 2))

@@ -90,13 +90,16 @@ int run(const Options& o) {
 
     const image::HeatScale scale = heatScale(o, scan.stats);
     // A picture on standard output: the report goes to standard error.
-    if (o.heatmap == "-" || o.sideBySide == "-") emitToStandardError();
+    if (o.heatmap == "-" || o.sideBySide == "-" || o.overlay == "-")
+        emitToStandardError();
     const Clock::time_point drawing = Clock::now();
     const std::vector<std::string> writeErrors =
-        writePictures(o, rh.width, rh.height, scan.values.get(), scale, scan.panels);
+        writePictures(o, rh.width, rh.height, scan.values.get(), scale, scan.panels,
+                      scan.overlay.get());
     const double drawn = seconds(drawing);
     scan.values.reset();
     scan.panels.clear();
+    scan.overlay.reset();
 
     // VARNELO_DIFF_TIMES=1: where the time goes, on standard error (for the
     // benchmark); the wait for decoding is what the comparison did not hide.

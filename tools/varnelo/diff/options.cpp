@@ -85,9 +85,9 @@ const char kDiffHelp[] =
     "                    [--threshold X] [--fail-above STAT=X]...\n"
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
-    "                    [--heat-scale DARK,BRIGHT] [--antialiasing]\n"
-    "                    [--ignore X,Y,W,H]... [--mask MASK] [--json] [--no-color]\n"
-    "                    [--threads N] [--max-pixels N]\n"
+    "                    [--overlay OUT.png] [--heat-scale DARK,BRIGHT]\n"
+    "                    [--antialiasing] [--ignore X,Y,W,H]... [--mask MASK]\n"
+    "                    [--json] [--no-color] [--threads N] [--max-pixels N]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
     "is A, the pixel of TEST at the same place is B, and the measure is the\n"
@@ -104,8 +104,10 @@ const char kDiffHelp[] =
     "  --fail-above STAT=X, --fail-below STAT=X\n"
     "                  exit 1 when STAT is above (below) X; STAT is one of mean,\n"
     "                  stddev, min, max, p50, p90, p95, p99, p99.9, share (needs\n"
-    "                  --threshold) or nan (the count of NaN values).  A statistic\n"
-    "                  without a value (every value NaN) fails its condition\n"
+    "                  --threshold), or a count of pixels: nan (NaN values),\n"
+    "                  changed (bytes that differ) or beyond (beyond the\n"
+    "                  threshold; needs --threshold).  A statistic without a\n"
+    "                  value (every value NaN) fails its condition\n"
     "  --heatmap OUT   a PNG of the measure through the viridis colour map (dark\n"
     "                  close, bright yellow worst; NaN magenta), with a colour bar\n"
     "                  from 0 to the largest distance, or from the largest to the\n"
@@ -114,11 +116,14 @@ const char kDiffHelp[] =
     "                  reference, test and heat map in one PNG; images wider than\n"
     "                  1600 pixels are reduced, the heat map to each block's worst\n"
     "                  value\n"
+    "  --overlay OUT   the reference faded to light gray, full size, with the\n"
+    "                  pixels beyond --threshold (without one: the changed\n"
+    "                  pixels) in the heat map's colours\n"
     "                  A picture is written beside OUT under a temporary name and\n"
     "                  renamed into place, so a failed or interrupted run leaves\n"
     "                  the old file or none; a device or FIFO is written as it is,\n"
     "                  and - is standard output (the report then goes to standard\n"
-    "                  error).  OUT may not be an input, nor both pictures one file\n"
+    "                  error).  OUT may not be an input, nor two pictures one file\n"
     "  --heat-scale DARK,BRIGHT\n"
     "                  the values at the two ends of the colour map instead (values\n"
     "                  beyond an end take its colour): 0,0.1 shows small distances\n"
@@ -159,6 +164,10 @@ const char kDiffHelp[] =
     "population), min, max, nearest-rank percentiles (the value at rank\n"
     "ceil(p * count / 100) in ascending order), the histogram of 20 bins over\n"
     "0 to 1 (JSON), and the 10 worst pixels (x, y from 0 at the top left).\n"
+    "changed counts the pixels whose bytes differ (every pixel when one image is\n"
+    "RGB and the other CMYK); bounds is the box around the pixels beyond the\n"
+    "threshold, or without one the changed pixels (in JSON always, in the table\n"
+    "with --overlay or a condition on changed or beyond).\n"
     "\n"
     "Exit status: 0 every condition holds (or none is given), 1 a condition\n"
     "fails, 2 bad command line or unusable input, 3 a picture could not be\n"
@@ -172,7 +181,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--threshold", true},        {"--fail-above", true, true},
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
-        {"--threads", true},          {"--max-pixels", true},
+        {"--overlay", true},          {"--threads", true},
+        {"--max-pixels", true},
     };
     // Pixels left out of the comparison.
     rules.insert(rules.end(),
@@ -212,6 +222,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.heatmap = value;
         } else if (arg == "--side-by-side") {
             o.sideBySide = value;
+        } else if (arg == "--overlay") {
+            o.overlay = value;
         } else if (arg == "--heat-scale") {
             const std::size_t comma = value.find(',');
             double dark = 0, bright = 0;
@@ -256,8 +268,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         return false;
     }
     for (const Condition& c : o.conditions)
-        if (c.stat == "share" && !o.threshold) {
-            why = "the statistic 'share' needs --threshold";
+        if ((c.stat == "share" || c.stat == "beyond") && !o.threshold) {
+            why = "the statistic '" + c.stat + "' needs --threshold";
             return false;
         }
     return true;

@@ -30,6 +30,7 @@ struct Options {
     std::vector<std::string> alternativeText;
     std::optional<double> threshold;
     std::vector<Condition> conditions;
+    std::string overlay;  // --overlay
     std::string heatmap, sideBySide;
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
     std::vector<Region> ignore;                          // left out of the comparison

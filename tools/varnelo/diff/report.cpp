@@ -35,6 +35,35 @@ std::vector<Verdict> judge(const Options& o, const Stats& s) {
     return out;
 }
 
+// The table shows where the images differ when the run asks about it, so
+// that other runs print what they always did.
+bool showsChanges(const Options& o) {
+    bool asked = !o.overlay.empty();
+    for (const Condition& c : o.conditions)
+        asked = asked || c.stat == "changed" || c.stat == "beyond";
+    return asked;
+}
+
+std::string boundsText(const Stats& s) {
+    const std::optional<Box> b = s.changes.bounds();
+    const std::string of = s.threshold ? "beyond the threshold" : "changed";
+    if (!b) return "none (no pixel " + of + ")";
+    auto range = [](std::uint32_t from, std::uint32_t size) {
+        return std::to_string(from) + ".." + std::to_string(from + size - 1);
+    };
+    return cat("x ", range(b->x, b->width), ", y ", range(b->y, b->height), " (",
+               std::to_string(b->width), " x ", std::to_string(b->height),
+               ", the pixels ", of, ")");
+}
+
+std::string boundsJson(const Stats& s) {
+    const std::optional<Box> b = s.changes.bounds();
+    if (!b) return "null";
+    return "{\"x\": " + std::to_string(b->x) + ", \"y\": " + std::to_string(b->y) +
+           ", \"width\": " + std::to_string(b->width) +
+           ", \"height\": " + std::to_string(b->height) + "}";
+}
+
 std::string imageJson(const std::string& path, const image::Header& h) {
     std::string s =
         "{\"file\": " + jsonString(path) + ", \"format\": " + jsonString(h.format) +
@@ -81,6 +110,8 @@ void printJson(const Options& o, const image::Header& rh, const image::Header& t
          (s.threshold && any
               ? jsonNumber(static_cast<double>(s.beyond) / static_cast<double>(s.count))
               : "null") +
+         ", \"changed\": " + std::to_string(s.changes.changed()) +
+         ", \"bounds\": " + boundsJson(s) +
          ", \"histogram\": {\"low\": 0, \"high\": 1, \"bins\": [";
     for (int i = 0; i < Stats::kBins; ++i)
         j += std::string(i ? ", " : "") +
@@ -134,6 +165,7 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
             {"ignored", std::to_string(s.ignored) + " (left out: --ignore, --mask)"});
     if (o.antialiasing)
         rows.push_back({"antialiased", std::to_string(s.antialiased) + " (left out)"});
+    if (showsChanges(o)) rows.push_back({"changed", std::to_string(s.changes.changed())});
     const bool any = s.count != 0;
     auto stat = [&](double v) { return any ? number(v) : std::string("-"); };
     rows.push_back({"mean", stat(s.mean)});
@@ -151,7 +183,8 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
                                                 static_cast<double>(s.count)
                                           : 0)});
     }
-    if (!o.heatmap.empty() || !o.sideBySide.empty())
+    if (showsChanges(o)) rows.push_back({"bounds", boundsText(s)});
+    if (!o.heatmap.empty() || !o.sideBySide.empty() || !o.overlay.empty())
         rows.push_back({"heat map", "dark " + number(scale.dark) + " to bright " +
                                         number(scale.bright)});
     for (const Verdict& v : verdicts)

@@ -135,6 +135,10 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         out.panels.emplace_back("reference", width, height, shrink);
         out.panels.emplace_back("test", width, height, shrink);
     }
+    if (!o.overlay.empty()) {
+        out.overlay = std::make_unique<Overlay>(o, rh, th);
+        if (!out.overlay->reserve(why)) return false;
+    }
     const PixelMeasure measure(o, rh.model, th.model);
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
@@ -183,6 +187,12 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         auto measureOnly = [&](std::uint32_t from, std::uint32_t to) {
             const int s = measureBlock(measure, a, rb, b, tb, width, from, to, values);
             if (s != VARNELO_OK) failure = s;
+            // Every row comes through here once, whichever thread takes it.
+            const std::size_t at = std::size_t{from} * width;
+            if (s == VARNELO_OK && out.overlay)
+                out.overlay->add(std::size_t{y} * width + at,
+                                 std::size_t{to - from} * width, a + at * rb,
+                                 b + at * tb);
             if (leftOut.any()) leftOut.ignore(y + from, y + to, out.values.get());
             return s == VARNELO_OK;
         };

@@ -60,13 +60,6 @@ std::string label(double v) {
     return buf;
 }
 
-// A pixel left out, at (x, y) of the heat map: diagonal stripes of gray on
-// dark gray, `stripe` pixels wide, apart from every colour the map draws.
-void hatch(std::uint32_t x, std::uint32_t y, std::uint32_t stripe, std::uint8_t out[3]) {
-    const std::uint8_t shade = (x + y) / stripe % 2 ? 150 : 80;
-    out[0] = out[1] = out[2] = shade;
-}
-
 // One row of the reduced heat map: each pixel the worst value of its
 // block, so that a single bad pixel still shows; hatched when the whole
 // block is left out.
@@ -95,6 +88,11 @@ void shrunkHeatRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
 }
 
 }  // namespace
+
+void hatch(std::uint32_t x, std::uint32_t y, std::uint32_t stripe, std::uint8_t out[3]) {
+    const std::uint8_t shade = (x + y) / stripe % 2 ? 150 : 80;
+    out[0] = out[1] = out[2] = shade;
+}
 
 void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
     if (std::isnan(value)) {

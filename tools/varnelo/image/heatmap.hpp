@@ -33,6 +33,10 @@ inline bool isLeftOut(float v) {
     return bits == kLeftOutBits;
 }
 
+// A pixel left out, at (x, y) of a picture: diagonal stripes of gray on
+// dark gray, `stripe` pixels wide, apart from every colour the map draws.
+void hatch(std::uint32_t x, std::uint32_t y, std::uint32_t stripe, std::uint8_t out[3]);
+
 // NaN values are drawn magenta, outside the colour map.
 void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]);
 

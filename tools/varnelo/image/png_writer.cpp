@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,15 +22,25 @@ std::uint8_t* bigEndian(std::uint32_t v, std::uint8_t* out) {
 }
 
 // The temporary files being written, for the signal handler to remove:
-// fixed buffers, each marked in use only once its name is complete.
-constexpr int kTempSlots = 4;
+// fixed buffers with a state each.  A signal may land on any thread, also
+// while another thread creates, renames or removes its file; the handler
+// waits out those few system calls (kBusy), so that no file is missed and
+// none is removed once renamed.  The thread in such a step holds the
+// signals off itself, so the handler never waits for its own thread.
+constexpr int kTempSlots = 16;
+constexpr int kFree = 0, kBusy = 1, kCreated = 2;
 char tempNames[kTempSlots][4096];
-volatile std::sig_atomic_t tempInUse[kTempSlots];
+std::atomic<int> tempState[kTempSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTempFiles(int signal) {
-    for (int i = 0; i < kTempSlots; ++i)
-        if (tempInUse[i]) unlink(tempNames[i]);
+    for (int i = 0; i < kTempSlots; ++i) {
+        int state;
+        while ((state = tempState[i].load()) == kBusy) {
+        }
+        if (state == kCreated) unlink(tempNames[i]);
+    }
     // SA_RESETHAND restored the default action: the signal ends the process
     // as soon as the handler returns, as it would have without it.
     raise(signal);
@@ -76,19 +87,31 @@ int createTemp(const std::string& target, const struct stat* old, std::string& t
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     temp = target.substr(0, base) + "." + target.substr(base) + ".XXXXXX";
     slot = -1;
-    for (int i = 0; i < kTempSlots && slot < 0; ++i)
-        if (!tempInUse[i]) slot = i;
-    if (slot < 0 || temp.size() >= sizeof tempNames[0]) {
-        errno = slot < 0 ? EMFILE : ENAMETOOLONG;
+    if (temp.size() >= sizeof tempNames[0]) {
+        errno = ENAMETOOLONG;
         return -1;
     }
     installHandlers();
     const SignalsHeld held;
+    for (int i = 0; i < kTempSlots && slot < 0; ++i) {
+        int free = kFree;
+        if (tempState[i].compare_exchange_strong(free, kBusy)) slot = i;
+    }
+    if (slot < 0) {
+        errno = EMFILE;
+        return -1;
+    }
     std::memcpy(tempNames[slot], temp.c_str(), temp.size() + 1);
     const int fd = mkstemp(tempNames[slot]);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const int e = errno;
+        tempState[slot] = kFree;
+        slot = -1;
+        errno = e;
+        return -1;
+    }
     temp = tempNames[slot];
-    tempInUse[slot] = 1;
+    tempState[slot] = kCreated;
     mode_t mode;
     if (old != nullptr) {
         mode = old->st_mode & 07777;
@@ -101,8 +124,13 @@ int createTemp(const std::string& target, const struct stat* old, std::string& t
     return fd;
 }
 
+// Marks the slot busy for a step that renames or removes its file; the
+// signals must be held off.
+void beginStep(int slot) {
+    if (slot >= 0) tempState[slot] = kBusy;
+}
 void releaseTemp(int slot) {
-    if (slot >= 0) tempInUse[slot] = 0;
+    if (slot >= 0) tempState[slot] = kFree;
 }
 
 }  // namespace
@@ -121,6 +149,7 @@ void PngWriter::abandon() {
     closeFile();
     if (!temp_.empty()) {
         const SignalsHeld held;
+        beginStep(slot_);
         unlink(temp_.c_str());
         releaseTemp(slot_);
         temp_.clear();
@@ -238,10 +267,12 @@ bool PngWriter::finish() {
     bool ok = ended && flushed && closed;
     if (ok && !temp_.empty()) {
         const SignalsHeld held;
+        beginStep(slot_);
         ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
-        if (!ok)
+        if (!ok) {
             error_ = std::strerror(errno);
-        else {
+            tempState[slot_] = kCreated;
+        } else {
             releaseTemp(slot_);
             temp_.clear();
             slot_ = -1;
