@@ -63,11 +63,14 @@ const char kDiffHelp[] =
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
     "                    [--heat-scale DARK,BRIGHT] [--json] [--no-color]\n"
-    "                    [--threads N] [--max-pixels N]\n"
+    "                    [--threads N] [--max-pixels N] [--report DIR]\n"
+    "       varnelo diff REFDIR TESTDIR [the same options but --heatmap and\n"
+    "                    --side-by-side]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
     "is A, the pixel of TEST at the same place is B, and the measure is the\n"
     "library's value for that pair.  Prints the statistics over all pixels.\n"
+    "Given two directories, compares every pair of images in them (see below).\n"
     "\n"
     "  --measure M     rgb (default) or line: a distance, 0 to 1, larger is worse;\n"
     "                  score0, score1, score2 or score4: Cmp_FeatLv3CMYK with that\n"
@@ -99,6 +102,13 @@ const char kDiffHelp[] =
     "                  the values at the two ends of the colour map instead (values\n"
     "                  beyond an end take its colour): 0,0.1 shows small distances\n"
     "                  beside an outlier; 1,0.5 for scores\n"
+    "  --report DIR    an HTML report in DIR, made if it does not exist (not its\n"
+    "                  parents): DIR/index.html with each pair's status,\n"
+    "                  statistics and pictures (NNNN-reference.png, -test.png and\n"
+    "                  -heat.png beside it, named by the pair's number, reduced as\n"
+    "                  side by side), failing pairs first; it opens from the file\n"
+    "                  system and runs no script.  DIR may not be or lie in an\n"
+    "                  input directory, nor hold an input under a name it writes\n"
     "  --json          one JSON object instead of the table\n"
     "  --no-color      accepted, as every command takes it (the report has no\n"
     "                  colour)\n"
@@ -121,9 +131,25 @@ const char kDiffHelp[] =
     "ceil(p * count / 100) in ascending order), the histogram of 20 bins over\n"
     "0 to 1 (JSON), and the 10 worst pixels (x, y from 0 at the top left).\n"
     "\n"
+    "Directories: the files of REFDIR and TESTDIR are paired by their paths\n"
+    "relative to each, in every subdirectory.  Only files the tool reads, known\n"
+    "by their first bytes, count; hidden files and directories and symlinked\n"
+    "directories are skipped.  The pairs are compared in parallel, each with\n"
+    "every option given.  One line a pair, in path order (by bytes), as soon as\n"
+    "the pairs before it are done: its status (passed, FAILED, UNUSABLE, or\n"
+    "MISSING: only in REFDIR, EXTRA: only in TESTDIR), its path, its mean and\n"
+    "each failing condition; then a summary.  With --json, one JSON object a\n"
+    "line: each pair's object with \"path\" and \"status\" added first (a pair not\n"
+    "compared: \"path\", \"status\", \"error\" if unusable, \"passed\": false),\n"
+    "then {\"summary\": {\"pairs\", \"passed\", \"failed\", \"unusable\",\n"
+    "\"missing\", \"extra\"}}.\n"
+    "\n"
     "Exit status: 0 every condition holds (or none is given), 1 a condition\n"
     "fails, 2 bad command line or unusable input, 3 a picture could not be\n"
-    "written (the statistics are still printed).\n";
+    "written (the statistics are still printed).  With directories, the worst\n"
+    "over the pairs in the order 0, 1 (a condition fails, a file is missing or\n"
+    "extra), 2 (a pair cannot be compared), 3 (a picture or the report could\n"
+    "not be written).\n";
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.measure = &measures()[0];
@@ -134,6 +160,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
         {"--threads", true},          {"--max-pixels", true},
+        {"--report", true},
     };
     if (!splitArguments(argc, argv, rules, args, why)) return false;
     warnOldNames("diff", rules, args);
@@ -170,6 +197,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.heatmap = value;
         } else if (arg == "--side-by-side") {
             o.sideBySide = value;
+        } else if (arg == "--report") {
+            if (value.empty()) {
+                why = "--report: expected a directory";
+                return false;
+            }
+            o.report = value;
         } else if (arg == "--heat-scale") {
             const std::size_t comma = value.find(',');
             double dark = 0, bright = 0;

@@ -26,6 +26,7 @@ struct Options {
     std::optional<double> threshold;
     std::vector<Condition> conditions;
     std::string heatmap, sideBySide;
+    std::string report;                                  // --report DIR
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
     bool json = false, help = false;
     unsigned threads = 0;

@@ -49,6 +49,11 @@ public:
     virtual std::uint64_t size() const = 0;
 };
 
+enum class Format { Unknown, Png, Tiff };
+
+// The format the first bytes of a file announce (up to 8 of them).
+Format formatOf(const std::uint8_t* magic, std::size_t size);
+
 // Opens a PNG or TIFF image, recognised by its first bytes, and reads its
 // header; refuses images of more than maxPixels pixels.  On failure returns
 // null and `why` says what is wrong (without the file name).

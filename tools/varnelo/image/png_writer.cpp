@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace varnelo::image {
 namespace {
@@ -69,10 +71,14 @@ bool guardedEnd(png_structp png, png_infop info) {
 }
 
 // The temporary files being written, for the signal handler to remove:
-// fixed buffers, each marked in use only once its name is complete.
-constexpr int kTempSlots = 4;
+// fixed buffers, each marked in use only once its name is complete.  Pictures
+// are written on several threads at once: a slot is taken under a lock, and
+// a writer waits for one to come free.
+constexpr int kTempSlots = 64;
 char tempNames[kTempSlots][4096];
 volatile std::sig_atomic_t tempInUse[kTempSlots];
+std::mutex slotsMutex;
+std::condition_variable slotFreed;
 const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTempFiles(int signal) {
@@ -124,33 +130,45 @@ int createTemp(const std::string& target, const struct stat* old, std::string& t
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     temp = target.substr(0, base) + "." + target.substr(base) + ".XXXXXX";
     slot = -1;
-    for (int i = 0; i < kTempSlots && slot < 0; ++i)
-        if (!tempInUse[i]) slot = i;
-    if (slot < 0 || temp.size() >= sizeof tempNames[0]) {
-        errno = slot < 0 ? EMFILE : ENAMETOOLONG;
+    if (temp.size() >= sizeof tempNames[0]) {
+        errno = ENAMETOOLONG;
         return -1;
     }
+    std::unique_lock<std::mutex> lock(slotsMutex);
     installHandlers();
+    for (;;) {
+        for (int i = 0; i < kTempSlots && slot < 0; ++i)
+            if (!tempInUse[i]) slot = i;
+        if (slot >= 0) break;
+        slotFreed.wait(lock);
+    }
     const SignalsHeld held;
     std::memcpy(tempNames[slot], temp.c_str(), temp.size() + 1);
     const int fd = mkstemp(tempNames[slot]);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        slot = -1;
+        return -1;
+    }
     temp = tempNames[slot];
     tempInUse[slot] = 1;
-    mode_t mode;
-    if (old != nullptr) {
-        mode = old->st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    // umask can only be read by setting it: read once, under the lock.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~mask;
     fchmod(fd, mode);
     return fd;
 }
 
 void releaseTemp(int slot) {
-    if (slot >= 0) tempInUse[slot] = 0;
+    if (slot < 0) return;
+    {
+        const std::lock_guard<std::mutex> lock(slotsMutex);
+        tempInUse[slot] = 0;
+    }
+    slotFreed.notify_one();
 }
 
 }  // namespace

@@ -109,6 +109,17 @@ bool withinLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPix
     return true;
 }
 
+Format formatOf(const std::uint8_t* magic, std::size_t got) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (got >= 8 && std::memcmp(magic, kPng, 8) == 0) return Format::Png;
+    if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
+                      (magic[2] == 42 || magic[2] == 43)) ||
+                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
+                      (magic[3] == 42 || magic[3] == 43))))
+        return Format::Tiff;
+    return Format::Unknown;
+}
+
 std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                              std::string& why, bool threaded) {
     std::uint8_t magic[8] = {};
@@ -117,14 +128,14 @@ std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPi
         why = "cannot be read from the start";
         return nullptr;
     }
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0)
-        return openPng(std::move(source), maxPixels, why, threaded);
-    if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
-                      (magic[2] == 42 || magic[2] == 43)) ||
-                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
-                      (magic[3] == 42 || magic[3] == 43))))
-        return openTiff(std::move(source), maxPixels, why);
+    switch (formatOf(magic, got)) {
+        case Format::Png:
+            return openPng(std::move(source), maxPixels, why, threaded);
+        case Format::Tiff:
+            return openTiff(std::move(source), maxPixels, why);
+        case Format::Unknown:
+            break;
+    }
     why = got == 0 ? "is empty, not an image" : "is not a PNG or TIFF image";
     return nullptr;
 }

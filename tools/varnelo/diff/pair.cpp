@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// Three stages: the images read and measured band by band (scan.hpp), the
+// statistics finished over the values kept, one float a pixel, and the
+// pictures written (pictures.hpp).
+#include "pair.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "exit_status.hpp"
+#include "measure.hpp"
+#include "output.hpp"
+#include "pictures.hpp"
+#include "scan.hpp"
+#include "text.hpp"
+
+namespace varnelo::diff {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::unique_ptr<image::Reader> openImage(const std::string& path, std::uint64_t maxPixels,
+                                         bool threaded, std::string& why) {
+    std::unique_ptr<image::Source> source = image::Source::file(path, why);
+    std::unique_ptr<image::Reader> reader;
+    if (source) reader = image::open(std::move(source), maxPixels, why, threaded);
+    if (!reader) why = path + ": " + why;
+    return reader;
+}
+
+std::string size(const image::Header& h) {
+    return cat(std::to_string(h.width), " x ", std::to_string(h.height));
+}
+
+}  // namespace
+
+const char* statusName(PairStatus s) {
+    switch (s) {
+        case PairStatus::Passed:
+            return "passed";
+        case PairStatus::Failed:
+            return "failed";
+        case PairStatus::Unusable:
+            return "unusable";
+        case PairStatus::Missing:
+            return "missing";
+        case PairStatus::Extra:
+            return "extra";
+    }
+    return "";
+}
+
+PairStatus PairResult::outcome() const {
+    if (!error.empty()) return PairStatus::Unusable;
+    return passed ? PairStatus::Passed : PairStatus::Failed;
+}
+
+int PairResult::status() const {
+    if (!error.empty()) return kUnusable;
+    if (!writeErrors.empty()) return kNotWritten;
+    return passed ? kPassed : kFailed;
+}
+
+PairResult comparePair(const Options& o, const std::string& thumbnails) {
+    PairResult r;
+    std::unique_ptr<image::Reader> reference =
+        openImage(o.reference, o.maxPixels, o.threads != 1, r.error);
+    if (!reference) return r;
+    std::unique_ptr<image::Reader> test =
+        openImage(o.test, o.maxPixels, o.threads != 1, r.error);
+    if (!test) return r;
+    r.reference = reference->header();
+    r.test = test->header();
+    const image::Header &rh = r.reference, &th = r.test;
+    if (rh.width != th.width || rh.height != th.height) {
+        r.error = cat("the images differ in size: ", o.reference, " is ", size(rh), ", ",
+                      o.test, " is ", size(th));
+        return r;
+    }
+    r.error = PixelMeasure(o, rh.model, th.model).unsuited(o);
+    if (!r.error.empty()) return r;
+
+    const Clock::time_point started = Clock::now();
+    Scan scan(o);
+    if (!scanImages(o, *reference, *test, scan, r.error)) return r;
+    reference.reset();
+    test.reset();
+    const double streamed = seconds(started);
+
+    const Clock::time_point finishing = Clock::now();
+    const std::size_t pixels = std::size_t{rh.width} * rh.height;
+    scan.stats.finish(scan.values.get(), pixels, o.threads);
+    const double ranking = seconds(finishing);
+
+    r.scale = heatScale(o, scan.stats);
+    r.writeErrors =
+        writePictures(o, rh.width, rh.height, scan.values.get(), r.scale, scan.panels);
+    if (!thumbnails.empty())
+        for (std::string& e : writeThumbnails(thumbnails, rh.width, rh.height,
+                                              scan.values.get(), r.scale, scan.panels))
+            r.writeErrors.push_back(std::move(e));
+    scan.values.reset();
+    scan.panels.clear();
+
+    // VARNELO_DIFF_TIMES=1: where the time goes, on standard error (for the
+    // benchmark); the wait for decoding is what the comparison did not hide.
+    if (std::getenv("VARNELO_DIFF_TIMES") != nullptr) {
+        const double measuring = streamed - scan.waiting;
+        std::fputs(
+            cat("times: streamed ", fixed(streamed, 3), " s (waiting for decoding ",
+                fixed(scan.waiting, 3), ", measure and statistics ", fixed(measuring, 3),
+                " = ", fixed(measuring * 1e9 / static_cast<double>(pixels), 2),
+                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", total ",
+                fixed(seconds(started), 3), "\n")
+                .c_str(),
+            stderr);
+    }
+    r.verdicts = judge(o, scan.stats);
+    r.passed = true;
+    for (const Verdict& v : r.verdicts) r.passed = r.passed && v.passed;
+    r.stats = std::make_unique<Stats>(std::move(scan.stats));
+    return r;
+}
+
+}  // namespace varnelo::diff
