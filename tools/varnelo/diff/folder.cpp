@@ -179,9 +179,9 @@ Inputs inputKind(const Options& o, std::string& why) {
     if (reference == 1 && test == 1) return Inputs::Directories;
     const std::string& dir = reference == 1 ? o.reference : o.test;
     const std::string& other = reference == 1 ? o.test : o.reference;
-    why = cat(dir, " is a directory and ", other,
+    why = cat(dir, ": is a directory and ", other,
               (reference == 1 ? test : reference) == 0 ? " does not exist" : " is not",
-              ": give two image files or two directories");
+              " (give two images or two directories)");
     return Inputs::Mixed;
 }
 
