@@ -20,7 +20,12 @@
 namespace varnelo::diff {
 namespace {
 
-constexpr const char* kPictures[] = {"reference", "test", "heat"};
+// Each pair's pictures: the end of the file's name, and the picture's on the page.
+struct Picture {
+    const char *file, *label;
+};
+constexpr Picture kPictures[] = {
+    {"reference", "reference"}, {"test", "test"}, {"heat", "heat map"}};
 
 // Text from a file name or a message, safe anywhere in the page: markup
 // characters as entities, control bytes spelled out.
@@ -174,7 +179,9 @@ figcaption { font-size: 13px; color: var(--muted); margin-top: 3px; }
 .zoom { display: none; position: fixed; inset: 0; z-index: 1; background: #101418e6;
   align-items: center; justify-content: center; padding: 16px; }
 .zoom:target { display: flex; }
-.zoom img { width: 100%; height: 100%; object-fit: contain; }
+.zoom { flex-direction: column; gap: 8px; color: #fff; text-decoration: none; }
+.zoom img { width: 100%; min-height: 0; flex: 1; object-fit: contain; }
+.zoom span { font-size: 14px; overflow-wrap: anywhere; text-align: center; }
 @media (max-width: 600px) {
   header, main, nav { padding: 0 10px; }
   article { padding: 10px; }
@@ -205,8 +212,8 @@ bool prepareReport(const Options& o, std::string& why) {
     }
     // One pair: none of the report's files may be an input.
     std::vector<std::string> files = {o.report + "/index.html"};
-    for (const char* p : kPictures)
-        files.push_back(reportPicturePrefix(o, 0) + p + ".png");
+    for (const Picture& p : kPictures)
+        files.push_back(cat(reportPicturePrefix(o, 0), p.file, ".png"));
     for (const std::string& f : files)
         for (const std::string* input : {&o.reference, &o.test})
             if (replaces(f, *input)) {
@@ -233,11 +240,10 @@ ReportEntry reportEntry(const Options& o, const std::string& path, const PairRes
     e.path = path;
     e.status = r.outcome();
     e.error = r.error;
-    e.referenceFile = o.reference;
-    e.testFile = o.test;
     if (e.status == PairStatus::Unusable) return e;
-    e.size =
-        cat(std::to_string(r.reference.width), " x ", std::to_string(r.reference.height));
+    e.size = cat(std::to_string(r.reference.width), " x ",
+                 std::to_string(r.reference.height), ", ", r.reference.format);
+    if (r.test.format != r.reference.format) e.size += " and " + r.test.format;
     const Stats& s = *r.stats;
     e.stats.push_back({"pixels", std::to_string(s.pixels)});
     for (const std::string& name : Stats::names()) {
@@ -314,9 +320,7 @@ bool HtmlReport::write(std::string& why) const {
                  "\">\n<h2><span class=\"status\">", status, "</span><code>",
                  html(e.path), "</code></h2>\n");
         if (!e.error.empty()) h += "<p class=\"note\">" + html(e.error) + "</p>\n";
-        if (!e.size.empty())
-            h += "<p class=\"note\">" + e.size + "; <code>" + html(e.referenceFile) +
-                 "</code> and <code>" + html(e.testFile) + "</code></p>\n";
+        if (!e.size.empty()) h += "<p class=\"note\">" + html(e.size) + "</p>\n";
         if (!e.stats.empty()) {
             h += "<dl class=\"stats\">";
             for (const auto& [name, value] : e.stats)
@@ -333,20 +337,20 @@ bool HtmlReport::write(std::string& why) const {
         if (!e.pictures.empty()) {
             h += "<div class=\"pictures\">";
             // Each picture of the pair in turn; an overlay picture joins the list.
-            for (const char* p : kPictures) {
-                const std::string src = e.pictures + p + ".png", zoom = "z" + src;
-                const std::string caption =
-                    std::strcmp(p, "heat") != 0
-                        ? std::string(p)
-                        : cat("heat map<span class=\"legend\">", number(e.scale.dark),
-                              " <i style=\"background:", legendGradient, "\"></i> ",
-                              number(e.scale.bright), "</span>");
+            for (const Picture& p : kPictures) {
+                const std::string src = cat(e.pictures, p.file, ".png"), zoom = "z" + src;
+                std::string caption = p.label;
+                if (&p == &kPictures[2])
+                    caption += cat("<span class=\"legend\">", number(e.scale.dark),
+                                   " <i style=\"background:", legendGradient, "\"></i> ",
+                                   number(e.scale.bright), "</span>");
                 h += cat("<figure><a href=\"#", zoom, "\"><img src=\"", src, "\" alt=\"",
-                         p, "\" loading=\"lazy\"></a><figcaption>", caption,
+                         p.label, "\" loading=\"lazy\"></a><figcaption>", caption,
                          "</figcaption></figure>");
                 zooms += cat("<a class=\"zoom", e.small ? " small" : "", "\" id=\"", zoom,
-                             "\" href=\"#", id, "\"><img src=\"", src, "\" alt=\"", p,
-                             " (enlarged)\" loading=\"lazy\"></a>\n");
+                             "\" href=\"#", id, "\"><img src=\"", src, "\" alt=\"",
+                             p.label, " (enlarged)\" loading=\"lazy\"><span>", p.label,
+                             ": ", html(e.path), "</span></a>\n");
             }
             h += "</div>\n";
         }

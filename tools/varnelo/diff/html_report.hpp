@@ -20,7 +20,7 @@ struct ReportEntry {
     std::string path;  // relative to the directories, or the test file of one pair
     PairStatus status = PairStatus::Passed;
     std::string error;  // why the pair could not be compared
-    std::string referenceFile, testFile, size;
+    std::string size;   // and the formats
     std::vector<std::pair<std::string, std::string>> stats;  // name, value
     std::vector<std::pair<std::string, bool>> conditions;    // text, passed
     std::string pictures;  // the prefix of its pictures' names in DIR; empty: none
