@@ -132,7 +132,8 @@ code { font: 13px/1.4 ui-monospace, "SFMono-Regular", Menlo, Consolas, monospace
 .inputs code { color: var(--ink); }
 .counts { display: flex; flex-wrap: wrap; gap: 6px 16px; list-style: none; padding: 0;
   margin: 12px 0; font-weight: 600; }
-.counts .failed, .counts .unusable { color: var(--failed); }
+.counts .failed { color: var(--failed); }
+.counts .unusable { color: var(--unusable); }
 .counts .missing, .counts .extra { color: var(--side); }
 .counts .passed { color: var(--passed); }
 .counts .n0 { color: var(--muted); font-weight: 400; }
