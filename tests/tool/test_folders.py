@@ -78,17 +78,18 @@ class Trees(unittest.TestCase):
 class Folders(Trees):
     def test_lines_summary_and_status(self):
         self.tree()
+        self.pair("new\nline.png")
         rc, out, err = run(self.ref, self.test, "--fail-above", "max=0.1")
         self.assertEqual((rc, err), (2, ""))
         lines = out.splitlines()
         rows = [(line.split()[0], re.split(r"\s{2,}", line)[1]) for line in lines[:-2]]
         self.assertEqual(rows, [
             ("FAILED", HOSTILE), ("passed", QUOTES), ("passed", "linked.png"),
-            ("MISSING", "only-ref.png"), ("EXTRA", "only-test.tif"), ("passed", "same.png"),
+            ("passed", "'new\\nline.png'"), ("MISSING", "only-ref.png"), ("EXTRA", "only-test.tif"), ("passed", "same.png"),
             ("UNUSABLE", "sizes.png"), ("FAILED", "sub/deep/changed.png"),
             ("UNUSABLE", "text.png")])
         self.assertEqual(lines[-2:],
-                         ["", "7 pairs: 3 passed, 2 failed, 2 unusable; 1 missing, 1 extra"])
+                         ["", "8 pairs: 4 passed, 2 failed, 2 unusable; 1 missing, 1 extra"])
         by_path = {re.split(r"\s{2,}", line)[1]: line for line in lines[:-2]}
         self.assertRegex(by_path["sub/deep/changed.png"],
                          r"  mean [0-9.e-]+; max = [0-9.]+, fails above 0.1$")
@@ -227,6 +228,21 @@ class Report(Trees):
         self.assertIn("passed", stdout)
         self.assertIn("cannot write %s/0001-heat.png" % out, err)
         self.assertTrue(os.path.exists(os.path.join(out, "index.html")))
+
+    def test_input_linked_into_the_report_is_refused(self):
+        self.pair("a.png")
+        out = os.path.join(self.root, "report")
+        os.makedirs(out)
+        picture = os.path.join(out, "0001-test.png")
+        os.rename(os.path.join(self.test, "a.png"), picture)
+        os.symlink(picture, os.path.join(self.test, "a.png"))
+        with open(picture, "rb") as f:
+            before = f.read()
+        rc, stdout, err, _ = self.report(self.ref, self.test)
+        self.assertEqual((rc, stdout), (2, ""))
+        self.assertIn("0001-test.png, which is an input", err)
+        with open(picture, "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_one_pair(self):
         self.pair("a.png", changed=2)

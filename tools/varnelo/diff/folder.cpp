@@ -38,7 +38,12 @@ int kindOf(const std::string& path) {
 // them the tool reads, by their first bytes.
 struct Tree {
     std::set<std::string> files, images;
+    std::set<std::pair<dev_t, ino_t>> identities;  // of the files, links followed
 };
+
+// Pixels that the pairs compared at once hold between them, about 4 bytes
+// each.
+constexpr std::uint64_t kPixelsInFlight = std::uint64_t{1} << 26;
 
 bool readable(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -78,6 +83,7 @@ bool walk(const std::string& root, Tree& out, std::string& why) {
                 continue;
             if (!S_ISREG(st.st_mode)) continue;  // a FIFO or a device is never opened
             out.files.insert(path);
+            out.identities.insert({st.st_dev, st.st_ino});
             if (readable(full)) out.images.insert(path);
         }
         closedir(d);
@@ -129,7 +135,7 @@ std::string lineOf(PairStatus s, const std::string& path, std::size_t width,
 }
 
 Outcome compareEntry(const Options& o, const Entry& e, std::size_t index,
-                     std::size_t width, ReportEntry* entry) {
+                     std::size_t width, PixelBudget& budget, ReportEntry* entry) {
     Outcome out;
     auto jsonHead = [&](PairStatus s) {
         return cat("{\"path\": ", jsonString(e.path), ", \"status\": \"", statusName(s),
@@ -150,7 +156,7 @@ Outcome compareEntry(const Options& o, const Entry& e, std::size_t index,
     po.reference = o.reference + "/" + e.path;
     po.test = o.test + "/" + e.path;
     const PairResult r =
-        comparePair(po, o.report.empty() ? "" : reportPicturePrefix(o, index));
+        comparePair(po, o.report.empty() ? "" : reportPicturePrefix(o, index), &budget);
     out.status = r.status();
     out.errors = r.writeErrors;
     const PairStatus s = out.kind = r.outcome();
@@ -201,7 +207,6 @@ int runFolders(const Options& given) {
     paths.insert(test.images.begin(), test.images.end());
     if (paths.empty())
         return usageError("diff", cat("no images in ", o.reference, " nor in ", o.test));
-    if (!o.report.empty() && !prepareReport(o, why)) return usageError("diff", why);
 
     std::vector<Entry> entries;
     std::size_t width = 0;
@@ -213,7 +218,21 @@ int runFolders(const Options& given) {
         width = std::max(width, shown(p).size());
     }
     width = std::min<std::size_t>(width, 48);
+    if (!o.report.empty()) {
+        if (!prepareReport(o, why)) return usageError("diff", why);
+        // An input reached through a link may still be a file of the report.
+        for (const std::string& f : reportFiles(o, entries.size())) {
+            struct stat st;
+            if (stat(f.c_str(), &st) == 0 &&
+                (reference.identities.count({st.st_dev, st.st_ino}) != 0 ||
+                 test.identities.count({st.st_dev, st.st_ino}) != 0))
+                return usageError("diff", cat("--report ", o.report, " would write ", f,
+                                              ", which is an input: an input is never "
+                                              "overwritten"));
+        }
+    }
     reference = test = Tree{};
+    PixelBudget budget(kPixelsInFlight);
 
     // Each pair's result waits for the pairs before it, then goes out.
     std::vector<Outcome> outcomes(entries.size());
@@ -223,8 +242,16 @@ int runFolders(const Options& given) {
     std::size_t next = 0;
     std::size_t counts[5] = {};
     int status = kPassed;
-    Pool::instance(o.threads).forEach(entries.size(), [&](std::size_t i) {
-        Outcome out = compareEntry(o, entries[i], i, width,
+    // The threads shared out among the pairs: with as many pairs as threads,
+    // each pair on one, which beats every pair on all of them two to one.
+    Pool& pool = Pool::instance(o.threads);
+    const std::size_t compared = static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(),
+                      [](const Entry& e) { return e.side == PairStatus::Passed; }));
+    o.threads = static_cast<unsigned>(
+        std::max<std::size_t>(1, pool.threads() / std::max<std::size_t>(1, compared)));
+    pool.forEach(entries.size(), [&](std::size_t i) {
+        Outcome out = compareEntry(o, entries[i], i, width, budget,
                                    o.report.empty() ? nullptr : &reportEntries[i]);
         const std::lock_guard<std::mutex> lock(printing);
         outcomes[i] = std::move(out);

@@ -212,10 +212,7 @@ bool prepareReport(const Options& o, std::string& why) {
         }
     }
     // One pair: none of the report's files may be an input.
-    std::vector<std::string> files = {o.report + "/index.html"};
-    for (const Picture& p : kPictures)
-        files.push_back(cat(reportPicturePrefix(o, 0), p.file, ".png"));
-    for (const std::string& f : files)
+    for (const std::string& f : reportFiles(o, 1))
         for (const std::string* input : {&o.reference, &o.test})
             if (replaces(f, *input)) {
                 why = cat("--report ", o.report, " would write ", f,
@@ -227,6 +224,14 @@ bool prepareReport(const Options& o, std::string& why) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> reportFiles(const Options& o, std::size_t entries) {
+    std::vector<std::string> files = {o.report + "/index.html"};
+    for (std::size_t i = 0; i < entries; ++i)
+        for (const Picture& p : kPictures)
+            files.push_back(cat(reportPicturePrefix(o, i), p.file, ".png"));
+    return files;
 }
 
 std::string reportPicturePrefix(const Options& o, std::size_t index) {
@@ -315,7 +320,7 @@ bool HtmlReport::write(std::string& why) const {
     const std::string legendGradient = gradient();
     for (std::size_t i = 0; i < order.size(); ++i) {
         const ReportEntry& e = *order[i];
-        const std::string id = "p" + std::to_string(i + 1);
+        const std::string id = cat("p", std::to_string(i + 1));
         const char* status = statusName(e.status);
         h += cat("<article class=\"", status, e.small ? " small" : "", "\" id=\"", id,
                  "\">\n<h2><span class=\"status\">", status, "</span><code>",

@@ -32,6 +32,9 @@ struct ReportEntry {
 // creates it (not its parents) when it does not exist; false with `why` set.
 bool prepareReport(const Options& o, std::string& why);
 
+// Every file a report of `entries` entries writes.
+std::vector<std::string> reportFiles(const Options& o, std::size_t entries);
+
 // Where the pictures of entry `index` go: DIR/NNNN- (pictures.hpp adds the rest).
 std::string reportPicturePrefix(const Options& o, std::size_t index);
 

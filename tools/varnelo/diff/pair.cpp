@@ -66,7 +66,22 @@ int PairResult::status() const {
     return passed ? kPassed : kFailed;
 }
 
-PairResult comparePair(const Options& o, const std::string& thumbnails) {
+void PixelBudget::acquire(std::uint64_t pixels) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return used_ == 0 || used_ + pixels <= limit_; });
+    used_ += pixels;
+}
+
+void PixelBudget::release(std::uint64_t pixels) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        used_ -= pixels;
+    }
+    freed_.notify_all();
+}
+
+PairResult comparePair(const Options& o, const std::string& thumbnails,
+                       PixelBudget* budget) {
     PairResult r;
     std::unique_ptr<image::Reader> reference =
         openImage(o.reference, o.maxPixels, o.threads != 1, r.error);
@@ -85,6 +100,16 @@ PairResult comparePair(const Options& o, const std::string& thumbnails) {
     r.error = PixelMeasure(o, rh.model, th.model).unsuited(o);
     if (!r.error.empty()) return r;
 
+    const std::size_t pixels = std::size_t{rh.width} * rh.height;
+    struct Admission {
+        PixelBudget* budget;
+        std::uint64_t pixels;
+        ~Admission() {
+            if (budget) budget->release(pixels);
+        }
+    } admitted{budget, pixels};
+    if (budget) budget->acquire(pixels);
+
     const Clock::time_point started = Clock::now();
     Scan scan(o);
     if (!scanImages(o, *reference, *test, scan, r.error)) return r;
@@ -93,7 +118,6 @@ PairResult comparePair(const Options& o, const std::string& thumbnails) {
     const double streamed = seconds(started);
 
     const Clock::time_point finishing = Clock::now();
-    const std::size_t pixels = std::size_t{rh.width} * rh.height;
     scan.stats.finish(scan.values.get(), pixels, o.threads);
     const double ranking = seconds(finishing);
 

@@ -4,7 +4,10 @@
 // map's scale, the verdicts and the pictures that could not be written.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,28 @@ struct PairResult {
     int status() const;
 };
 
+// The pixels the pairs compared at once may hold between them: a pair that
+// would go over waits for others to finish, so that memory follows the
+// largest pairs rather than the count of threads.  A pair larger than the
+// whole budget runs alone.
+class PixelBudget {
+public:
+    explicit PixelBudget(std::uint64_t pixels) : limit_(pixels) {}
+    void acquire(std::uint64_t pixels);
+    void release(std::uint64_t pixels);
+
+private:
+    const std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
 // Compares o.reference with o.test and writes the pictures `o` asks for;
 // with `thumbnails` not empty, the report's pictures of the pair as well,
 // named thumbnails + "reference.png", "test.png" and "heat.png".
-PairResult comparePair(const Options& o, const std::string& thumbnails = {});
+// Its pixels are taken from `budget`, if given, while it is compared.
+PairResult comparePair(const Options& o, const std::string& thumbnails = {},
+                       PixelBudget* budget = nullptr);
 
 }  // namespace varnelo::diff
