@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,7 @@ int runFolders(const Options& given) {
     std::vector<bool> done(entries.size());
     std::vector<ReportEntry> reportEntries(o.report.empty() ? 0 : entries.size());
     std::mutex printing;
+    std::atomic<bool> outputLost{false};
     std::size_t next = 0;
     std::size_t counts[5] = {};
     int status = kPassed;
@@ -251,14 +253,17 @@ int runFolders(const Options& given) {
     o.threads = static_cast<unsigned>(
         std::max<std::size_t>(1, pool.threads() / std::max<std::size_t>(1, compared)));
     pool.forEach(entries.size(), [&](std::size_t i) {
-        Outcome out = compareEntry(o, entries[i], i, width, budget,
-                                   o.report.empty() ? nullptr : &reportEntries[i]);
+        // Once standard output is gone, what is left is not compared.
+        Outcome out = outputLost
+                          ? Outcome{}
+                          : compareEntry(o, entries[i], i, width, budget,
+                                         o.report.empty() ? nullptr : &reportEntries[i]);
         const std::lock_guard<std::mutex> lock(printing);
         outcomes[i] = std::move(out);
         done[i] = true;
         for (; next < entries.size() && done[next]; ++next) {
             Outcome& n = outcomes[next];
-            emit(n.text);
+            if (!emit(n.text)) outputLost = true;
             for (const std::string& e : n.errors)
                 std::fputs(cat("varnelo diff: ", e, "\n").c_str(), stderr);
             status = std::max(status, n.status);
@@ -266,6 +271,7 @@ int runFolders(const Options& given) {
             n = Outcome{};
         }
     });
+    if (outputLost) return kNotWritten;
     const std::size_t pairs = counts[0] + counts[1] + counts[2];
     if (o.json) {
         emit(cat("{\"summary\": {\"pairs\": ", std::to_string(pairs), ", \"passed\": ",
