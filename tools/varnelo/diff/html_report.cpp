@@ -20,7 +20,9 @@
 namespace varnelo::diff {
 namespace {
 
-// Each pair's pictures: the end of the file's name, and the picture's on the page.
+// Each pair's pictures: the end of the file's name, and the picture's on the
+// page.  writeThumbnails (pictures.hpp) writes them; a picture added there
+// (an overlay of the changes on the reference) is shown once listed here.
 struct Picture {
     const char *file, *label;
 };
@@ -342,7 +344,6 @@ bool HtmlReport::write(std::string& why) const {
         }
         if (!e.pictures.empty()) {
             h += "<div class=\"pictures\">";
-            // Each picture of the pair in turn; an overlay picture joins the list.
             for (const Picture& p : kPictures) {
                 const std::string src = cat(e.pictures, p.file, ".png"), zoom = "z" + src;
                 std::string caption = p.label;
