@@ -50,6 +50,7 @@ class Trees(unittest.TestCase):
             b = test_diff.random_image(self.rng, *size)
         self.put("ref", rel, images.png(a, 2))
         self.put("test", rel, images.png(b, 2))
+        return a, b
 
     def tree(self):
         """Every kind of path the pairing meets."""
@@ -69,6 +70,7 @@ class Trees(unittest.TestCase):
         self.put("test", "notes.txt", b"x")
         self.put("ref", ".hidden.png", images.png([[(1, 2, 3)]], 2))
         self.put("test", ".git/a.png", images.png([[(1, 2, 3)]], 2))
+        os.mkfifo(os.path.join(self.ref, "pipe.png"))  # never opened: no wait
         os.symlink(os.path.join(self.ref, "sub"), os.path.join(self.test, "linked"))
         # A symlink to a file is the file.
         linked = self.put("ref", "linked.png", images.png([[(1, 2, 3)]], 2))
@@ -180,6 +182,7 @@ class Report(Trees):
     def test_pages_and_pictures(self):
         self.tree()
         self.pair("wide.png", width=3300, height=2, changed=1)
+        a, b = self.pair("sub/deep/changed.png", changed=3)
         rc, _, err, out = self.report(self.ref, self.test)
         self.assertEqual((rc, err), (2, ""))
         names = sorted(os.listdir(out))
@@ -204,9 +207,10 @@ class Report(Trees):
         with open(os.path.join(out, "0010-heat.png"), "rb") as f:
             width, height, _ = test_diff.png_pixels(f.read())
         self.assertEqual((width, height), (1100, 1))
-        with open(os.path.join(out, "0006-reference.png"), "rb") as f:
-            width, height, _ = test_diff.png_pixels(f.read())
-        self.assertEqual((width, height), (12, 9))
+        # Each picture under its pair's number, the image as it is.
+        for name, pixels in (("0008-reference.png", a), ("0008-test.png", b)):
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(test_diff.png_pixels(f.read())[2], pixels, name)
 
     def test_rewritten_in_place_and_nothing_else_touched(self):
         self.pair("a.png", changed=2)
