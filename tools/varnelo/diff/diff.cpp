@@ -33,21 +33,17 @@ int run(const Options& o) {
     const PairResult r =
         comparePair(o, o.report.empty() ? "" : reportPicturePrefix(o, 0));
     if (!r.error.empty()) return unusable(r.error);
-    const bool passed = report(o, r.reference, r.test, *r.stats, r.scale);
+    report(o, r.reference, r.test, *r.stats, r.scale);
     for (const std::string& e : r.writeErrors)
         std::fputs(cat("varnelo diff: ", e, "\n").c_str(), stderr);
-    int status = r.status();
-    if (!o.report.empty()) {
-        HtmlReport html(o);
-        html.add(reportEntry(o, o.test, r, 0));
-        if (!html.write(why)) {
-            std::fputs(cat("varnelo diff: ", why, "\n").c_str(), stderr);
-            status = kNotWritten;
-        }
+    if (o.report.empty()) return r.status();
+    HtmlReport html(o);
+    html.add(reportEntry(o, o.test, r, 0));
+    if (!html.write(why)) {
+        std::fputs(cat("varnelo diff: ", why, "\n").c_str(), stderr);
+        return kNotWritten;
     }
-    return !r.writeErrors.empty() || status == kNotWritten ? kNotWritten
-           : passed                                        ? kPassed
-                                                           : kFailed;
+    return r.status();
 }
 
 }  // namespace
