@@ -146,10 +146,7 @@ Outcome compareEntry(const Options& o, const Entry& e, std::size_t index,
     if (e.side != PairStatus::Passed) {
         out.status = kFailed;
         out.text = o.json ? jsonHead(e.side) + ", \"passed\": false}\n"
-                          : lineOf(e.side, e.path, width,
-                                   e.side == PairStatus::Missing
-                                       ? "only in the reference directory"
-                                       : "only in the test directory");
+                          : lineOf(e.side, e.path, width, sideNote(e.side));
         if (entry) *entry = sideEntry(e.path, e.side);
         return out;
     }
@@ -227,9 +224,7 @@ int runFolders(const Options& given) {
             if (stat(f.c_str(), &st) == 0 &&
                 (reference.identities.count({st.st_dev, st.st_ino}) != 0 ||
                  test.identities.count({st.st_dev, st.st_ino}) != 0))
-                return usageError("diff", cat("--report ", o.report, " would write ", f,
-                                              ", which is an input: an input is never "
-                                              "overwritten"));
+                return usageError("diff", overwritesInput(o, f));
         }
     }
     reference = test = Tree{};

@@ -217,8 +217,7 @@ bool prepareReport(const Options& o, std::string& why) {
     for (const std::string& f : reportFiles(o, 1))
         for (const std::string* input : {&o.reference, &o.test})
             if (replaces(f, *input)) {
-                why = cat("--report ", o.report, " would write ", f,
-                          ", which is an input: an input is never overwritten");
+                why = overwritesInput(o, f);
                 return false;
             }
     if (!exists && mkdir(o.report.c_str(), 0777) != 0) {
@@ -226,6 +225,11 @@ bool prepareReport(const Options& o, std::string& why) {
         return false;
     }
     return true;
+}
+
+std::string overwritesInput(const Options& o, const std::string& file) {
+    return cat("--report ", o.report, " would write ", file,
+               ", which is an input: an input is never overwritten");
 }
 
 std::vector<std::string> reportFiles(const Options& o, std::size_t entries) {
@@ -279,8 +283,7 @@ ReportEntry sideEntry(const std::string& path, PairStatus side) {
     ReportEntry e;
     e.path = path;
     e.status = side;
-    e.error = side == PairStatus::Missing ? "only in the reference directory"
-                                          : "only in the test directory";
+    e.error = sideNote(side);
     return e;
 }
 

@@ -32,8 +32,10 @@ struct ReportEntry {
 // creates it (not its parents) when it does not exist; false with `why` set.
 bool prepareReport(const Options& o, std::string& why);
 
-// Every file a report of `entries` entries writes.
+// Every file a report of `entries` entries writes, and the message refusing
+// one that is an input.
 std::vector<std::string> reportFiles(const Options& o, std::size_t entries);
+std::string overwritesInput(const Options& o, const std::string& file);
 
 // Where the pictures of entry `index` go: DIR/NNNN- (pictures.hpp adds the rest).
 std::string reportPicturePrefix(const Options& o, std::size_t index);

@@ -55,6 +55,11 @@ const char* statusName(PairStatus s) {
     return "";
 }
 
+const char* sideNote(PairStatus s) {
+    return s == PairStatus::Missing ? "only in the reference directory"
+                                    : "only in the test directory";
+}
+
 PairStatus PairResult::outcome() const {
     if (!error.empty()) return PairStatus::Unusable;
     return passed ? PairStatus::Passed : PairStatus::Failed;

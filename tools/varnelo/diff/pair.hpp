@@ -22,6 +22,8 @@ namespace varnelo::diff {
 // What became of one path of a folder comparison, or of the one pair.
 enum class PairStatus { Passed, Failed, Unusable, Missing, Extra };
 const char* statusName(PairStatus s);  // "passed", "failed", ...
+// Where the file of a Missing or Extra path is.
+const char* sideNote(PairStatus s);
 
 struct PairResult {
     std::string error;  // not empty: the pair could not be compared, and why
