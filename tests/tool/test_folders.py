@@ -231,7 +231,10 @@ class Report(Trees):
         self.assertEqual(rc, 3)
         self.assertIn("passed", stdout)
         self.assertIn("cannot write %s/0001-heat.png" % out, err)
-        self.assertTrue(os.path.exists(os.path.join(out, "index.html")))
+        with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("cannot write %s/0001-heat.png" % out, page)
+        self.assertNotIn("<img", page)
 
     def test_input_linked_into_the_report_is_refused(self):
         self.pair("a.png")

@@ -274,6 +274,8 @@ ReportEntry reportEntry(const Options& o, const std::string& path, const PairRes
     if (r.writeErrors.empty()) {
         const std::string prefix = reportPicturePrefix(o, index);
         e.pictures = prefix.substr(o.report.size() + 1);
+    } else {
+        e.error = r.writeErrors.front();
     }
     e.small = std::max(r.reference.width, r.reference.height) < 400;
     return e;
