@@ -71,6 +71,8 @@ class Trees(unittest.TestCase):
         self.put("ref", ".hidden.png", images.png([[(1, 2, 3)]], 2))
         self.put("test", ".git/a.png", images.png([[(1, 2, 3)]], 2))
         os.mkfifo(os.path.join(self.ref, "pipe.png"))  # never opened: no wait
+        os.symlink(".", os.path.join(self.ref, "loop"))  # never followed: no end
+        os.symlink("nowhere.png", os.path.join(self.test, "dangling.png"))
         os.symlink(os.path.join(self.ref, "sub"), os.path.join(self.test, "linked"))
         # A symlink to a file is the file.
         linked = self.put("ref", "linked.png", images.png([[(1, 2, 3)]], 2))
