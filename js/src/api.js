@@ -169,8 +169,8 @@ export function createApi(instance) {
       if (bOne) u8.set(y, pb);
       for (let start = 0; start < count; start += chunk) {
         const n = Math.min(chunk, count - start);
-        if (!aOne) u8.set(x.subarray(start * 3, (start + n) * 3), pa);
-        if (!bOne) u8.set(y.subarray(start * 3, (start + n) * 3), pb);
+        if (!aOne) u8.set(part(x, start * 3, n * 3), pa);
+        if (!bOne) u8.set(part(y, start * 3, n * 3), pb);
         check(w.varnelo_compare_rgb(measure, type, pa, aOne ? 0 : 3, pb, bOne ? 0 : 3, n,
           floor ? 1 : 0, list, po, pr, 1));
         views();
@@ -214,7 +214,7 @@ export function createApi(instance) {
       const pout = pin + align(chunk * 3);
       for (let start = 0; start < count; start += chunk) {
         const n = Math.min(chunk, count - start);
-        u8.set(rows.subarray(start * 3, (start + n) * 3), pin);
+        u8.set(part(rows, start * 3, n * 3), pin);
         check(w.varnelo_inks(pin, 3, n, floor ? 1 : 0, pout, 1));
         views();
         inks.set(f32.subarray(pout >>> 2, (pout >>> 2) + n * 4), start * 4);
@@ -245,8 +245,8 @@ export function createApi(instance) {
       if (one) f32[pr >>> 2] = references;
       for (let start = 0; start < count; start += chunk) {
         const n = Math.min(chunk, count - start);
-        f32.set(levels.subarray(start, start + n), pg >>> 2);
-        if (!one) f32.set(references.subarray(start, start + n), pr >>> 2);
+        f32.set(part(levels, start, n), pg >>> 2);
+        if (!one) f32.set(part(references, start, n), pr >>> 2);
         check(w.varnelo_gray(pg, 4, pr, one ? 0 : 4, n, pq, ps, 1));
         views();
         quotient.set(f32.subarray(pq >>> 2, (pq >>> 2) + n), start);
@@ -275,7 +275,7 @@ export function createApi(instance) {
       u8.set(paletteRows, pp);
       for (let start = 0; start < queryCount; start += chunk) {
         const n = Math.min(chunk, queryCount - start);
-        u8.set(q.subarray(start * 3, (start + n) * 3), pq);
+        u8.set(part(q, start * 3, n * 3), pq);
         check(call(pp, pq, n, list, pi, pv));
         views();
         indices.set(new Uint32Array(buffer, pi, n * k), start * k);
@@ -337,6 +337,12 @@ function nearestMeasure(o) {
   const found = measureOption(o.measure);
   if (o.type !== undefined) deprecated('nearest\'s option "type"', 'a measure named for its compare type');
   return { measure: found.measure, type: found.compareType };
+}
+
+// n elements of view from start, the view itself when that is all of it:
+// a call that fits one chunk makes no new view.
+function part(view, start, n) {
+  return start === 0 && n === view.length ? view : view.subarray(start, start + n);
 }
 
 function align(n) {

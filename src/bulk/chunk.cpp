@@ -297,18 +297,20 @@ VARNELO_WIDE_TARGET std::size_t avx2PackedRgb(const unsigned char* a,
 using Doubles = double __attribute__((vector_size(16)));
 
 // Channel c of the four rows in the first twelve bytes, scaled as
-// scaledNumerator() scales it: exact integers, up to 255's 2^31.
-inline v128_t numerators(v128_t rows, int c) {
+// scaledSingle() scales it: the key comes out in its own units, with no
+// scaling back after the root.
+inline v128_t scaled(v128_t rows, int c) {
     const v128_t spread = wasm_i8x16_make(static_cast<std::int8_t>(c), -1, -1, -1,
                                           static_cast<std::int8_t>(3 + c), -1, -1, -1,
                                           static_cast<std::int8_t>(6 + c), -1, -1, -1,
                                           static_cast<std::int8_t>(9 + c), -1, -1, -1);
     const v128_t x = wasm_f32x4_convert_i32x4(wasm_i8x16_swizzle(rows, spread));
-    return wasm_f32x4_mul(x, wasm_f32x4_splat(kInv255Numerator));
+    return wasm_f32x4_mul(x, wasm_f32x4_splat(kInv255));
 }
 
-// The exact differences of two pairs of numerators, lanes 0 and 1 (or 2
-// and 3 with high).
+// The differences of two pairs of scaled channels, lanes 0 and 1 (or 2
+// and 3 with high): exact, as both are multiples of 2^-31 within 0 and 1,
+// so at most 32 bits apart.
 inline Doubles gaps(v128_t b, v128_t a, bool high) {
     if (high) {
         b = wasm_i32x4_shuffle(b, b, 2, 3, 2, 3);
@@ -331,19 +333,18 @@ std::size_t simd128PackedRgb(const unsigned char* a, const unsigned char* b,
     std::size_t j = 0;
     for (; j + 6 <= n; j += 4) {
         const v128_t ra = wasm_v128_load(a + 3 * j), rb = wasm_v128_load(b + 3 * j);
-        v128_t na[3], nb[3];
+        v128_t sa[3], sb[3];
         for (int c = 0; c < 3; ++c) {
-            na[c] = numerators(ra, c);
-            nb[c] = numerators(rb, c);
+            sa[c] = scaled(ra, c);
+            sb[c] = scaled(rb, c);
         }
-        const Doubles low = rgbKey(gaps(nb[0], na[0], false), gaps(nb[1], na[1], false),
-                                   gaps(nb[2], na[2], false));
-        const Doubles high = rgbKey(gaps(nb[0], na[0], true), gaps(nb[1], na[1], true),
-                                    gaps(nb[2], na[2], true));
+        const Doubles low = rgbKey(gaps(sb[0], sa[0], false), gaps(sb[1], sa[1], false),
+                                   gaps(sb[2], sa[2], false));
+        const Doubles high = rgbKey(gaps(sb[0], sa[0], true), gaps(sb[1], sa[1], true),
+                                    gaps(sb[2], sa[2], true));
         const v128_t d = wasm_i64x2_shuffle(roundedRoots(low), roundedRoots(high), 0, 2);
-        const v128_t scaled = wasm_f32x4_mul(d, wasm_f32x4_splat(0x1p-31f));
         // pmin is one instruction where min also orders NaNs; there are none.
-        wasm_v128_store(out + j, wasm_f32x4_pmin(wasm_f32x4_splat(1.0f), scaled));
+        wasm_v128_store(out + j, wasm_f32x4_pmin(wasm_f32x4_splat(1.0f), d));
     }
     return j;
 }
