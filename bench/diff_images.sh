@@ -7,12 +7,18 @@
 # Last, where the fixed costs show: a 32 x 32 pair against the tool's own
 # start (varnelo --version), in time (hyperfine) and peak memory, and one very
 # wide pair (16000000 x 1) in peak memory a pixel.
-# Usage: bench/diff_images.sh [small]   (small: that last part alone)
-# Environment: VARNELO_BENCH_DIR (default build-bench-diff)
+# First, the race against odiff (npm odiff-bin, installed into bench/diff):
+# the pair classes a visual-testing suite compares, drawn by
+# bench/diff/make_pairs.py, in medians of interleaved rounds with the ratios
+# (bench/diff/race.py).
+# Usage: bench/diff_images.sh [odiff|small]   (that part alone)
+# Environment: VARNELO_BENCH_DIR (default build-bench-diff),
+# VARNELO_BENCH_ROUNDS (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-scripts/deps imagemagick time hyperfine >/dev/null
+scripts/deps imagemagick time hyperfine python3-pil python3-numpy >/dev/null
+command -v npm >/dev/null || need_packages npm
 dir=${VARNELO_BENCH_DIR:-build-bench-diff}
 mkdir -p "$dir/images"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -80,10 +86,33 @@ print(" ".join("%.2f" % (r["mean"] * 1000) for r in json.load(open(sys.argv[1]))
             "$(echo "$kb / 1024" | bc -l)" "$(echo "$kb * 1024 / 16000000" | bc -l)"
     done
 }
-if [ "${1:-}" = small ]; then
+pairs=(small ui-1280x800 ui-2560x1600 noise photo-3840x2160 photo-7680x4320 identical
+    rgb16 rgba)
+race() {
+    [ -x bench/diff/node_modules/.bin/odiff ] ||
+        (cd bench/diff && npm install --no-audit --no-fund >/dev/null)
+    echo "making the pairs..." >&2
+    /usr/bin/python3 bench/diff/make_pairs.py "$dir/images" "${pairs[@]}"
+    local odiff
+    # The native binary itself: its npm wrapper would add node's start.
+    odiff=$(cd bench/diff && node -e 'console.log(require("odiff-bin/binary.js").findBinary())')
+    echo
+    echo "varnelo diff against odiff $("$odiff" --version 2>&1 | head -1 || true)" \
+        "($(nproc) processors; medians of ${VARNELO_BENCH_ROUNDS:-5} interleaved rounds)"
+    /usr/bin/python3 bench/diff/race.py "$tool" "$odiff" "$dir/images" \
+        "${VARNELO_BENCH_ROUNDS:-5}" "${pairs[@]}"
+}
+case "${1:-}" in
+small)
     small
     exit
-fi
+    ;;
+odiff)
+    race
+    exit
+    ;;
+esac
+race
 
 # A fractal "photograph" and a copy with a region brightened and desaturated
 # and another blurred: the kind of difference a proof shows.

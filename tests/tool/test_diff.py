@@ -122,12 +122,15 @@ def direct_stats(values, distance, threshold=None):
 
 
 def png_pixels(data):
-    """Decodes an 8-bit RGB, non-interlaced PNG (what the tool writes)."""
+    """Decodes an 8-bit RGB, non-interlaced PNG (what the tool writes),
+    checking every chunk's CRC and the data's Adler-32."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     pos, idat = 8, b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         body = data[pos + 8:pos + 8 + length]
+        crc, = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        assert crc == zlib.crc32(kind + body), kind
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", body[:10])
             assert (depth, colour) == (8, 2)
@@ -443,10 +446,12 @@ class Statistics(Fixture):
     """Every statistic against a direct computation from the library's
     single-colour functions."""
 
-    def check(self, measure, alts=(), threshold=0.05):
-        w, h = 23, 17
-        a = random_image(self.rng, w, h)
-        b = nudged(self.rng, a)
+    def check(self, measure, alts=(), threshold=0.05, pair=None):
+        a, b = pair or (None, None)
+        if a is None:
+            a = random_image(self.rng, 23, 17)
+            b = nudged(self.rng, a)
+        w, h = len(a[0]), len(a)
         ref = self.write("a.png", images.png(a, 2))
         test = self.write("b.png", images.png(b, 2))
         args = [ref, test, "--measure", measure, "--threshold", str(threshold)]
@@ -481,10 +486,53 @@ class Statistics(Fixture):
             with self.subTest(measure):
                 self.check(measure, threshold=0.05 if measure in ("rgb", "line") else 0.9)
 
+    def test_values_spread_wide(self):
+        # Two unrelated images: no value is common, so that the percentiles
+        # narrow down the few values under their prefixes alone.
+        a, b = random_image(self.rng, 23, 17), random_image(self.rng, 23, 17)
+        for measure in ("rgb", "score2"):
+            with self.subTest(measure):
+                self.check(measure, threshold=0.5, pair=(a, b))
+
     def test_alternatives(self):
         for measure in ("rgb", "score1"):
             with self.subTest(measure):
                 self.check(measure, alts=("#643219", "#fff", "10,200,30"), threshold=0.5)
+
+    def test_rows_alike_and_runs_of_one_colour(self):
+        # Rows the same in both images and runs of one colour, long and short,
+        # are counted apart; with alternatives a colour against itself is
+        # not 0, so nothing may be assumed of them.
+        w, h = 41, 12
+        a = []
+        for y in range(h):
+            row = []
+            while len(row) < w:
+                row += [tuple(self.rng.randrange(256) for _ in range(3))] * self.rng.choice(
+                    [1, 2, 9, 17])
+            a.append(row[:w])
+        a[3] = [(10, 200, 30)] * w
+        b = [row if y % 3 else nudged(self.rng, [row])[0] for y, row in enumerate(a)]
+        for measure, alts in (("rgb", ()), ("rgb", ("#643219",)), ("score1", ("#fff",))):
+            with self.subTest(measure=measure, alts=alts):
+                self.check(measure, alts=alts, threshold=0.5, pair=(a, b))
+
+    def test_a_file_against_a_copy_of_itself(self):
+        # The same bytes are decoded once: the report is that of the same
+        # pixels in a file of other bytes.
+        a = random_image(self.rng, 300, 40)
+        ref = self.write("a.png", images.png(a, 2))
+        copy = self.write("copy.png", images.png(a, 2))
+        other = self.write("other.png", images.png(a, 2, filters=(1, 2, 4)))
+        for threads in ("1", "0"):
+            args = ["--measure", "rgb", "--alternative", "#643219", "--threads", threads]
+            outputs = []
+            for test in (copy, other):
+                rc, got = self.diff_json(ref, test, *args)
+                self.assertEqual(rc, 0)
+                del got["test"]
+                outputs.append(got)
+            self.assertEqual(outputs[0], outputs[1], threads)
 
     def test_same_whatever_the_thread_count(self):
         # More pixels than one band holds, so bands and threads both split.
@@ -742,6 +790,27 @@ class HeatMap(Fixture):
         sy0 = next(y for y, r in enumerate(side_rows) if a[0][0] in r)
         sx0 = side_rows[sy0].index(a[0][0])
         self.assertEqual(side_rows[sy0 + 3 * zoom][sx0 + 5 * zoom], a[3][5])
+
+    def test_pictures_in_blocks(self):
+        # Tall enough for the encoder's blocks of rows and its batches of
+        # them: every row decodes to the reference's pixels in its panel,
+        # here and through libpng.
+        w, h = 300, 400
+        a = random_image(self.rng, w, h)
+        ref = self.write("a.png", images.png(a, 2))
+        test = self.write("b.png", images.png(nudged(self.rng, a, 0.01), 2))
+        side = os.path.join(self.tmp.name, "side.png")
+        first = b"".join(bytes(px) for px in a[0])
+        for threads in ("1", "2"):
+            rc, _ = self.diff_json(ref, test, "--side-by-side", side, "--threads", threads)
+            self.assertEqual(rc, 0)
+            with open(side, "rb") as f:
+                rows = png_pixels(f.read())[2]
+            flat = [b"".join(bytes(px) for px in r) for r in rows]
+            y0 = next(y for y, f in enumerate(flat) if f.find(first) % 3 == 0)
+            x0 = flat[y0].find(first) // 3
+            self.assertEqual([r[x0:x0 + w] for r in rows[y0:y0 + h]], a, threads)
+            self.assertEqual(run(side, side, libpng=True)[0], 0)
 
     def test_wide_images_are_reduced_side_by_side(self):
         # 1700 pixels wide: halved beside each other, and one bad pixel still

@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "outputs.hpp"
 #include "pair.hpp"
+#include "pool.hpp"
 #include "report.hpp"
 #include "text.hpp"
 
@@ -28,6 +29,7 @@ int run(const Options& o) {
     std::string why;
     if (!checkOutputs(o, why)) return unusable(why);
     if (!o.report.empty() && !prepareReport(o, why)) return unusable(why);
+    Pool::instance(o.threads);  // the first call sizes the pool
     // A picture on standard output: the report goes to standard error.
     if (o.heatmap == "-" || o.sideBySide == "-") emitToStandardError();
     const PairResult r =

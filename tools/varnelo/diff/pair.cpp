@@ -127,12 +127,14 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     const double ranking = seconds(finishing);
 
     r.scale = heatScale(o, scan.stats);
+    const Clock::time_point drawing = Clock::now();
     r.writeErrors =
         writePictures(o, rh.width, rh.height, scan.values.get(), r.scale, scan.panels);
     if (!thumbnails.empty())
         for (std::string& e : writeThumbnails(thumbnails, rh.width, rh.height,
                                               scan.values.get(), r.scale, scan.panels))
             r.writeErrors.push_back(std::move(e));
+    const double drawn = seconds(drawing);
     scan.values.reset();
     scan.panels.clear();
 
@@ -144,8 +146,8 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
             cat("times: streamed ", fixed(streamed, 3), " s (waiting for decoding ",
                 fixed(scan.waiting, 3), ", measure and statistics ", fixed(measuring, 3),
                 " = ", fixed(measuring * 1e9 / static_cast<double>(pixels), 2),
-                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", total ",
-                fixed(seconds(started), 3), "\n")
+                " ns a pixel), spread and percentiles ", fixed(ranking, 3), ", pictures ",
+                fixed(drawn, 3), ", total ", fixed(seconds(started), 3), "\n")
                 .c_str(),
             stderr);
     }

@@ -26,6 +26,7 @@ public:
     // null when the file is broken (reader.error() says how).  The band
     // before it may be overwritten from then on.
     const std::uint8_t* get(std::uint32_t band);
+    bool threaded() const { return threaded_; }  // decoding on a thread of its own
 
 private:
     // Up to three bands ahead, in no more bytes than three bands of a

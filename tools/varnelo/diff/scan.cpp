@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "scan.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <new>
+#include <optional>
 
 #include "measure.hpp"
 #include "pictures.hpp"
+#include "pool.hpp"
 #include "prefetch.hpp"
 
 namespace varnelo::diff {
@@ -37,6 +43,84 @@ void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_
     }
 }
 
+// The measure of one row that is the same in both images, `pixels` bytes a
+// pixel: only the first of each run of equal pixels is measured, against
+// itself (the value of a colour against itself is not assumed: it is the
+// measure's, with the alternatives), the rest of the run taking its value.
+// Rows with short runs are measured whole.
+int measureAlike(const PixelMeasure& measure, const std::uint8_t* row, std::size_t pixels,
+                 std::uint32_t width, float* values) {
+    std::vector<std::uint8_t> heads;
+    std::vector<std::uint32_t> runs;  // where each run starts
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + std::size_t{x} * pixels;
+        if (x != 0 && std::memcmp(p, p - pixels, pixels) == 0) continue;
+        if (runs.size() > width / 4) return measure(row, row, width, values);
+        runs.push_back(x);
+        heads.insert(heads.end(), p, p + pixels);
+    }
+    std::vector<float> first(runs.size());
+    const int s = measure(heads.data(), heads.data(), runs.size(), first.data());
+    if (s != VARNELO_OK) return s;
+    runs.push_back(width);
+    for (std::size_t r = 0; r + 1 < runs.size(); ++r)
+        std::fill(values + runs[r], values + runs[r + 1], first[r]);
+    return VARNELO_OK;
+}
+
+// Rows [from, to) of a band measured: runs of rows that differ in one call,
+// rows alike in both images (of one model) by measureAlike.
+int measureBlock(const PixelMeasure& measure, const std::uint8_t* a, std::size_t rb,
+                 const std::uint8_t* b, std::size_t tb, std::uint32_t width,
+                 std::uint32_t from, std::uint32_t to, float* values) {
+    auto alike = [&](std::uint32_t r) {
+        const std::size_t bytes = rb * width;
+        return rb == tb &&
+               (a == b || std::memcmp(a + r * bytes, b + r * bytes, bytes) == 0);
+    };
+    for (std::uint32_t r = from; r < to;) {
+        std::uint32_t end = r;
+        while (end < to && !alike(end)) ++end;
+        const std::size_t at = std::size_t{r} * width;
+        if (end > r) {
+            const int s = measure(a + at * rb, b + at * tb, std::size_t{end - r} * width,
+                                  values + at);
+            if (s != VARNELO_OK) return s;
+        }
+        if (end == to) break;
+        const std::size_t alikeAt = std::size_t{end} * width;
+        const int s =
+            measureAlike(measure, a + alikeAt * rb, rb, width, values + alikeAt);
+        if (s != VARNELO_OK) return s;
+        r = end + 1;
+    }
+    return VARNELO_OK;
+}
+
+// Whether two files hold the same bytes (regular files of one size, read
+// through): then one decoding serves both images.  A comparison of a file
+// with a copy of itself is common in a suite of snapshots.
+bool sameBytes(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    std::FILE* fb = fa != nullptr ? std::fopen(b.c_str(), "rb") : nullptr;
+    bool same = fb != nullptr;
+    std::vector<char> ba(1 << 16), bb(ba.size());
+    while (same) {
+        const std::size_t n = std::fread(ba.data(), 1, ba.size(), fa);
+        same = std::fread(bb.data(), 1, bb.size(), fb) == n &&
+               std::memcmp(ba.data(), bb.data(), n) == 0;
+        if (n < ba.size()) break;
+    }
+    same = same && !std::ferror(fa) && !std::ferror(fb);
+    if (fb != nullptr) std::fclose(fb);
+    if (fa != nullptr) std::fclose(fa);
+    return same;
+}
+
 }  // namespace
 
 bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
@@ -58,16 +142,27 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
     const PixelMeasure measure(o, rh.model, th.model);
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
-    // About a million pixels a band, never more rows than the image has.
+    // About 128k pixels a band, never more rows than the image has: small
+    // enough that measuring follows decoding closely, large enough that the
+    // hand-over of a band costs little beside it.
     const std::uint32_t bandRows =
-        std::min(height, std::max<std::uint32_t>(1, (1u << 20) / width));
-    Prefetcher referenceBands(reference, bandRows, o.threads != 1),
-        testBands(test, bandRows, o.threads != 1);
-    std::vector<std::uint8_t> panelRow;
+        std::min(height, std::max<std::uint32_t>(1, (1u << 17) / width));
+    const bool oneFile = rh.model == th.model && sameBytes(o.reference, o.test);
+    Prefetcher referenceBands(reference, bandRows, o.threads != 1);
+    std::optional<Prefetcher> testBands;
+    if (!oneFile) testBands.emplace(test, bandRows, o.threads != 1);
+    // Decoding is the longer path: its threads keep processors of their own.
+    const unsigned decoders =
+        referenceBands.threaded() + (testBands && testBands->threaded() ? 1u : 0u);
+    const unsigned threads = Pool::instance().threads(),
+                   measuring = threads > decoders ? threads - decoders : 1;
+    std::vector<std::uint8_t> panelRows[2];
     for (std::uint32_t y = 0, band = 0; y < height; y += bandRows, ++band) {
         const auto asked = std::chrono::steady_clock::now();
         const std::uint8_t* a = referenceBands.get(band);
-        const std::uint8_t* b = a != nullptr ? testBands.get(band) : nullptr;
+        const std::uint8_t* b = a == nullptr ? nullptr
+                                : testBands  ? testBands->get(band)
+                                             : a;
         if (b == nullptr) {
             why = a == nullptr ? o.reference + ": " + reference.error()
                                : o.test + ": " + test.error();
@@ -78,20 +173,23 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
                 .count();
         const std::uint32_t rows = std::min(bandRows, height - y);
         float* values = out.values.get() + std::size_t{y} * width;
-        if (!out.panels.empty()) {
-            addPanelRows(out.panels[0], rh, a, rows, panelRow);
-            addPanelRows(out.panels[1], th, b, rows, panelRow);
-        }
         std::atomic<int> failure{VARNELO_OK};
         auto measureRows = [&](std::uint32_t from, std::uint32_t to) {
-            const std::size_t at = std::size_t{from} * width;
-            const int s = measure(a + at * rb, b + at * tb,
-                                  std::size_t{to - from} * width, values + at);
+            const int s = measureBlock(measure, a, rb, b, tb, width, from, to, values);
             if (s != VARNELO_OK) failure = s;
             return s == VARNELO_OK;
         };
-        if (!out.stats.addRows(values, y, rows, width, a, rb, b, tb, o.threads,
-                               measureRows)) {
+        // The panels' rows gathered beside the measuring, each in order.
+        bool measured = false;
+        Pool::instance().forEach(1 + out.panels.size(), [&](std::size_t job) {
+            if (job == 0)
+                measured = out.stats.addRows(values, y, rows, width, a, rb, b, tb,
+                                             measuring, measureRows);
+            else
+                addPanelRows(out.panels[job - 1], job == 1 ? rh : th, job == 1 ? a : b,
+                             rows, panelRows[job - 1]);
+        });
+        if (!measured) {
             why =
                 std::string("the comparison failed: ") + varnelo_status_message(failure);
             return false;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include "pool.hpp"
 
 namespace varnelo::diff {
 
@@ -19,6 +19,30 @@ std::uint32_t orderKey(float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);
     return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+// The order key's bits as the percentiles find them: the top ones counted
+// as the rows arrive, the middle and the low ones in a pass each.
+constexpr unsigned kTopBits = 14, kMiddleBits = 9, kLowBits = 9;
+
+// Values looked at together for a run of one value.
+constexpr std::uint32_t kRun = 8;
+
+// Whether values[0, kRun) are one value, bit for bit.
+bool oneValue(const float* values) {
+    std::uint32_t bits[kRun];
+    std::memcpy(bits, values, sizeof bits);
+    bool same = true;
+    for (std::uint32_t k = 1; k < kRun; ++k) same &= bits[k] == bits[0];
+    return same;
+}
+
+// The bin of a value: kBins over [0, 1], then below and above.
+int binOf(float v) {
+    return v < 0.0f   ? Stats::kBins
+           : v > 1.0f ? Stats::kBins + 1
+                      : std::min(Stats::kBins - 1,
+                                 static_cast<int>(static_cast<double>(v) * Stats::kBins));
 }
 
 float fromKey(std::uint32_t key) {
@@ -37,7 +61,7 @@ Counts::Counts(std::size_t n)
 }
 
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
-    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << 16) {
+    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << kTopBits) {
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -56,10 +80,11 @@ bool Stats::addRows(
     const std::uint8_t* reference, std::size_t referenceBytes, const std::uint8_t* test,
     std::size_t testBytes, unsigned threads,
     const std::function<bool(std::uint32_t from, std::uint32_t to)>& measure) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // Blocks of at least 64k values, so that a thread earns its start.
+    Pool& pool = Pool::instance();
+    threads = threads == 0 ? pool.threads() : std::min(threads, pool.threads());
+    // Blocks of at least 16k values, so that a thread earns its hand-over.
     threads = static_cast<unsigned>(std::min<std::uint64_t>(
-        threads, std::max<std::uint64_t>(1, std::uint64_t{rows} * width >> 16)));
+        threads, std::max<std::uint64_t>(1, std::uint64_t{rows} * width >> 14)));
     auto row = [&](Stats& into, std::uint32_t r) {
         return into.scanRow(values + std::size_t{r} * width, y + r, width,
                             reference + std::size_t{r} * width * referenceBytes,
@@ -72,32 +97,25 @@ bool Stats::addRows(
         return true;
     }
     while (parts_.size() < threads) parts_.emplace_back(largerIsWorse_, threshold);
-    std::vector<double> sums(rows);
+    sums_.resize(rows);
     std::atomic<bool> failed{false};
-    auto block = [&](unsigned t) {
-        const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t /
-                                                              threads),
-                            to = static_cast<std::uint32_t>(std::uint64_t{rows} *
-                                                            (t + 1) / threads);
-        if (measure && !measure(from, to)) {
-            failed = true;
-            return;
-        }
-        for (std::uint32_t r = from; r < to; ++r) sums[r] = row(parts_[t], r);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(block, t);
-        } catch (const std::system_error&) {  // no thread to be had: this one does it
-            block(t);
-        }
-    }
-    block(0);
-    for (std::thread& t : pool) t.join();
+    pool.forEach(
+        threads,
+        [&](std::size_t t) {
+            const auto from =
+                           static_cast<std::uint32_t>(std::uint64_t{rows} * t / threads),
+                       to = static_cast<std::uint32_t>(std::uint64_t{rows} * (t + 1) /
+                                                       threads);
+            if (measure && !measure(from, to)) {
+                failed = true;
+                return;
+            }
+            for (std::uint32_t r = from; r < to; ++r) sums_[r] = row(parts_[t], r);
+        },
+        threads);
     // In row order, as addRow would have counted them.
     for (unsigned t = 0; t < threads; ++t) absorb(parts_[t]);
-    for (double s : sums) sum_ += s;
+    for (std::uint32_t r = 0; r < rows; ++r) sum_ += sums_[r];
     partsCounted_ = true;
     return !failed;
 }
@@ -129,42 +147,77 @@ void Stats::absorb(Stats& part) {
     part.worst.clear();
 }
 
+void Stats::addWorst(float v, std::uint32_t x, std::uint32_t y,
+                     const std::uint8_t* reference, std::size_t referenceBytes,
+                     const std::uint8_t* test, std::size_t testBytes) {
+    WorstPixel w{v, x, y, {}, {}};
+    std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
+    std::memcpy(w.test.data(), test + x * testBytes, testBytes);
+    // After the last that is at least as bad: earlier pixels win ties.
+    auto at = std::upper_bound(worst.begin(), worst.end(), w,
+                               [this](const WorstPixel& a, const WorstPixel& b) {
+                                   return worse(a.value, b.value);
+                               });
+    worst.insert(at, w);
+    if (worst.size() > kWorst) worst.pop_back();
+}
+
 double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                       const std::uint8_t* reference, std::size_t referenceBytes,
                       const std::uint8_t* test, std::size_t testBytes) {
     const bool counting = threshold.has_value();
     const double limit = counting ? *threshold : 0;
+    // Everything the loop counts in locals, out of the reach of the worst
+    // list's stores: the sum's chain of additions is the loop's pace.
     double rowSum = 0;
     float low = count ? min : INFINITY, high = count ? max : -INFINITY;
     std::uint64_t numbers = 0, past = 0;
+    std::uint64_t* top = &high_[0];
+    // A value that might join the worst list: any while it is short, else
+    // one worse than its last.
+    bool full = worst.size() == kWorst;
+    float bar = full ? worst.back().value : 0;
+    auto keep = [&](float v, std::uint32_t x) {
+        if (full && !worse(v, bar)) return;
+        addWorst(v, x, y, reference, referenceBytes, test, testBytes);
+        full = worst.size() == kWorst;
+        bar = full ? worst.back().value : 0;
+    };
     // Four interleaved histograms: runs of equal values would otherwise wait
     // on the previous increment of the same counter.
     std::uint32_t local[4][kBins + 2] = {};
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const float v = values[x];
-        if (v != v) continue;  // NaN
-        ++numbers;
-        rowSum += static_cast<double>(v);
-        low = std::min(low, v);
-        high = std::max(high, v);
-        const double d = static_cast<double>(v);
-        past += counting && (largerIsWorse_ ? d > limit : d < limit);
-        const int bin = v < 0.0f   ? kBins
-                        : v > 1.0f ? kBins + 1
-                                   : std::min(kBins - 1, static_cast<int>(d * kBins));
-        ++local[x & 3][bin];
-        ++high_[orderKey(v) >> 16];
-        if (worst.size() == kWorst && !worse(v, worst.back().value)) continue;
-        WorstPixel w{v, x, y, {}, {}};
-        std::memcpy(w.reference.data(), reference + x * referenceBytes, referenceBytes);
-        std::memcpy(w.test.data(), test + x * testBytes, testBytes);
-        // After the last that is at least as bad: earlier pixels win ties.
-        auto at = std::upper_bound(worst.begin(), worst.end(), w,
-                                   [this](const WorstPixel& a, const WorstPixel& b) {
-                                       return worse(a.value, b.value);
-                                   });
-        worst.insert(at, w);
-        if (worst.size() > kWorst) worst.pop_back();
+    std::uint32_t x = 0;
+    while (x < width) {
+        // A run of one value (flat areas, rows alike in both images) counted
+        // at once; the sum never is -0, so adding zeros leaves it as it is.
+        if (x + kRun <= width && values[x] == values[x] && oneValue(values + x)) {
+            const float v = values[x];
+            const double d = static_cast<double>(v);
+            if (v != 0.0f)
+                for (std::uint32_t k = 0; k < kRun; ++k) rowSum += d;
+            numbers += kRun;
+            low = std::min(low, v);
+            high = std::max(high, v);
+            if (counting && (largerIsWorse_ ? d > limit : d < limit)) past += kRun;
+            local[0][binOf(v)] += kRun;
+            top[orderKey(v) >> (32 - kTopBits)] += kRun;
+            for (std::uint32_t k = 0; k < kRun; ++k) keep(v, x + k);
+            x += kRun;
+            continue;
+        }
+        for (const std::uint32_t end = std::min(width, x + kRun); x < end; ++x) {
+            const float v = values[x];
+            if (v != v) continue;  // NaN
+            const double d = static_cast<double>(v);
+            ++numbers;
+            rowSum += d;
+            low = std::min(low, v);
+            high = std::max(high, v);
+            past += counting && (largerIsWorse_ ? d > limit : d < limit);
+            ++local[x & 3][binOf(v)];
+            ++top[orderKey(v) >> (32 - kTopBits)];
+            keep(v, x);
+        }
     }
     for (const auto& h : local) {
         for (std::size_t i = 0; i < kBins; ++i) bins[i] += h[i];
@@ -180,17 +233,18 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
 }
 
 void Stats::finish(const float* values, std::size_t n, unsigned threads) {
-    // A thread of its own only where the pass is long enough to earn its start.
-    std::thread spread;
-    if (threads != 1 && n >= std::size_t{1} << 20) {
-        try {
-            spread = std::thread([&] { finishSpread(values, n); });
-        } catch (const std::system_error&) {  // no thread to be had: this one does it
-        }
-    }
-    if (!spread.joinable()) finishSpread(values, n);
-    finishPercentiles(values, n, threads);
-    if (spread.joinable()) spread.join();
+    // The spread beside the percentiles where the pass is long enough to
+    // earn the hand-over.
+    const unsigned beside = threads != 1 && n >= std::size_t{1} << 16 ? 2 : 1;
+    Pool::instance().forEach(
+        2,
+        [&](std::size_t i) {
+            if (i == 0)
+                finishSpread(values, n);
+            else
+                finishPercentiles(values, n, threads);
+        },
+        beside);
 }
 
 void Stats::finishSpread(const float* values, std::size_t n) {
@@ -205,6 +259,121 @@ void Stats::finishSpread(const float* values, std::size_t n) {
     stddev = std::sqrt(squares / static_cast<double>(count));
 }
 
+namespace {
+
+// A percentile narrowed down the order key: a prefix of the key, and the
+// rank among the values with that prefix, from 1.
+struct Target {
+    std::uint32_t prefix;
+    std::uint64_t rank;
+};
+
+// Interleaved tables: runs of equal values would otherwise wait on the
+// previous increment of the same counter.
+constexpr std::size_t kTables = 4;
+
+// Narrows each target by the `more` bits of the key below its prefix in one
+// pass over the values; returns how many values are under the narrowed
+// prefixes.  row(key) is the index in `prefixes` of the key's prefix, or
+// prefixes.size() for none: a table lookup, counted without a branch unless
+// `sparse` (few values under the prefixes, so that a branch is rarely taken
+// and cheaper than a count for every value).  Each block counts in tables
+// of its own, small enough for the cache; counts are sums of integers, so
+// any split gives the same.
+template <class Row>
+std::uint64_t narrow(const float* values, std::size_t n, unsigned threads,
+                     std::vector<Target>& targets,
+                     const std::vector<std::uint32_t>& prefixes, unsigned low,
+                     unsigned more, bool sparse, const Row& row) {
+    const std::size_t width = std::size_t{1} << more,
+                      table = (prefixes.size() + 1) * width;
+    const std::uint32_t mask = static_cast<std::uint32_t>(width - 1);
+    std::vector<std::vector<std::uint64_t>> blocks(threads);
+    Pool::instance().forEach(
+        threads,
+        [&](std::size_t t) {
+            std::vector<std::uint64_t>& c = blocks[t];
+            c.assign(kTables * table, 0);
+            auto add = [&](std::size_t i, std::uint64_t k) {
+                const std::uint32_t key = orderKey(values[i]);
+                const std::size_t r = row(key);
+                if (sparse && r == prefixes.size()) return;
+                c[(i % kTables) * table + r * width + ((key >> low) & mask)] += k;
+            };
+            std::size_t i = n * t / threads;
+            const std::size_t end = n * (t + 1) / threads;
+            for (; i + kRun <= end; i += kRun) {
+                if (values[i] == values[i] && oneValue(values + i)) {
+                    add(i, kRun);
+                    continue;
+                }
+                for (std::size_t k = i; k < i + kRun; ++k)
+                    if (values[k] == values[k]) add(k, 1);
+            }
+            for (; i < end; ++i)
+                if (values[i] == values[i]) add(i, 1);
+        },
+        threads);
+    std::vector<std::uint64_t> counts(table - width);
+    for (const std::vector<std::uint64_t>& c : blocks)
+        for (std::size_t k = 0; k < kTables; ++k)
+            for (std::size_t j = 0; j < counts.size(); ++j) counts[j] += c[k * table + j];
+    std::vector<std::uint32_t> narrowed;
+    std::uint64_t under = 0;
+    for (Target& t : targets) {
+        const auto s = static_cast<std::size_t>(
+            std::find(prefixes.begin(), prefixes.end(), t.prefix) - prefixes.begin());
+        const std::uint64_t* c = &counts[s * width];
+        std::uint32_t k = 0;
+        while (t.rank > c[k]) t.rank -= c[k++];
+        t.prefix = t.prefix << more | k;
+        if (std::find(narrowed.begin(), narrowed.end(), t.prefix) == narrowed.end()) {
+            narrowed.push_back(t.prefix);
+            under += c[k];
+        }
+    }
+    return under;
+}
+
+// The values whose key's top prefix is one of `rows` (row(key) below it), in
+// no particular order: the counts of the passes over them do not depend on it.
+template <class Row>
+std::vector<float> gather(const float* values, std::size_t n, unsigned threads,
+                          std::size_t rows, const Row& row) {
+    std::vector<std::vector<float>> blocks(threads);
+    Pool::instance().forEach(
+        threads,
+        [&](std::size_t t) {
+            // A chunk at a time, without a branch: each value written, and
+            // the end moved on past it only if it is kept.
+            constexpr std::size_t kChunk = 4096;
+            float chunk[kChunk];
+            for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end;) {
+                std::size_t kept = 0;
+                for (const std::size_t stop = std::min(end, i + kChunk); i < stop; ++i) {
+                    const float v = values[i];
+                    chunk[kept] = v;
+                    kept += v == v && row(orderKey(v)) != rows;
+                }
+                blocks[t].insert(blocks[t].end(), chunk, chunk + kept);
+            }
+        },
+        threads);
+    std::vector<float> all;
+    for (const std::vector<float>& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) {
+    std::vector<std::uint32_t> prefixes;
+    for (const Target& t : targets)
+        if (std::find(prefixes.begin(), prefixes.end(), t.prefix) == prefixes.end())
+            prefixes.push_back(t.prefix);
+    return prefixes;
+}
+
+}  // namespace
+
 void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threads) {
     if (partsCounted_)
         for (const Stats& part : parts_)
@@ -213,66 +382,60 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     if (count == 0) return;
     // Nearest rank: the smallest value with at least p% of the values at or
     // below it, rank ceil(p * count / 100) counted from 1.  Found exactly by
-    // counting: the high 16 bits of the order key first, then the low 16
-    // bits within the buckets the ranks fall in.  addRow counted the first.
-    const Counts& high = high_;
-    struct Target {
-        std::uint32_t bucket;
-        std::uint64_t rank;  // within the bucket, from 1
-    };
+    // counting: addRow counted the top bits of the order key, and each pass
+    // over the values counts the next bits within the prefixes the ranks
+    // fall in.
     std::vector<Target> targets;
     for (const Percentile& p : percentiles) {
         std::uint64_t rank = (p.tenths * count + 999) / 1000;
         if (rank == 0) rank = 1;
         std::uint32_t bucket = 0;
-        while (rank > high[bucket]) rank -= high[bucket++];
+        while (rank > high_[bucket]) rank -= high_[bucket++];
         targets.push_back({bucket, rank});
     }
-    std::vector<std::int8_t> slot(1u << 16, -1);
-    std::vector<std::uint32_t> buckets;
-    for (const Target& t : targets)
-        if (slot[t.bucket] < 0) {
-            slot[t.bucket] = static_cast<std::int8_t>(buckets.size());
-            buckets.push_back(t.bucket);
-        }
-    // Counts are sums of integers: any split gives the same.  A few
-    // threads at most, each with counts of its own.
-    const std::size_t size = buckets.size() << 16;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({threads, 6, std::max<std::uint64_t>(1, n >> 20)}));
-    std::vector<Counts> lows;
-    for (unsigned t = 0; t < threads; ++t) lows.emplace_back(size);
-    auto block = [&](unsigned t) {
-        Counts& counts = lows[t];
-        for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
-            if (values[i] != values[i]) continue;
-            const std::uint32_t key = orderKey(values[i]);
-            const int s = slot[key >> 16];
-            if (s >= 0) ++counts[(static_cast<std::size_t>(s) << 16) | (key & 0xffffu)];
-        }
+    if (threads == 0) threads = Pool::instance().threads();
+    // Blocks of at least 64k values, so that a thread earns its hand-over.
+    auto blocks = [&](std::size_t m) {
+        return static_cast<unsigned>(
+            std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, m >> 16)));
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(block, t);
-        } catch (const std::system_error&) {
-            block(t);
-        }
+    // The middle bits under the top prefixes the ranks fall in, found by a
+    // table over the top bits...
+    const std::vector<std::uint32_t> tops = distinctPrefixes(targets);
+    std::vector<std::uint8_t> topRow(std::size_t{1} << kTopBits,
+                                     static_cast<std::uint8_t>(tops.size()));
+    for (std::size_t s = 0; s < tops.size(); ++s)
+        topRow[tops[s]] = static_cast<std::uint8_t>(s);
+    auto topOf = [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; };
+    // A quarter of the values or fewer under the prefixes: counted by a branch.
+    auto sparse = [&](std::uint64_t under) { return under <= count / 4; };
+    std::uint64_t under = 0;
+    for (std::uint32_t t : tops) under += high_[t];
+    // So few that they are gathered in one pass, and the passes below go over
+    // them alone: no more than a quarter of the values, in the cache.
+    std::vector<float> gathered;
+    if (sparse(under)) {
+        gathered = gather(values, n, blocks(n), tops.size(), topOf);
+        values = gathered.data();
+        n = gathered.size();
     }
-    block(0);
-    for (std::thread& t : pool) t.join();
-    Counts& low = lows[0];
-    for (unsigned t = 1; t < threads; ++t)
-        for (std::size_t i = 0; i < size; ++i) low[i] += lows[t][i];
-    for (std::size_t i = 0; i < percentiles.size(); ++i) {
-        const std::uint64_t* counts =
-            &low[static_cast<std::size_t>(slot[targets[i].bucket]) << 16];
-        std::uint64_t rank = targets[i].rank;
-        std::uint32_t k = 0;
-        while (rank > counts[k]) rank -= counts[k++];
-        percentiles[i].value = fromKey((targets[i].bucket << 16) | k);
-    }
+    under = narrow(values, n, blocks(n), targets, tops, kLowBits, kMiddleBits,
+                   sparse(under) && gathered.empty(), topOf);
+    // ...then the low bits, by a table over the top row and the middle bits.
+    const std::vector<std::uint32_t> middles = distinctPrefixes(targets);
+    constexpr std::uint32_t kMiddles = 1u << kMiddleBits;
+    std::vector<std::uint8_t> middleRow((tops.size() + 1) * kMiddles,
+                                        static_cast<std::uint8_t>(middles.size()));
+    for (std::size_t s = 0; s < middles.size(); ++s)
+        middleRow[std::size_t{topRow[middles[s] >> kMiddleBits]} * kMiddles +
+                  (middles[s] & (kMiddles - 1))] = static_cast<std::uint8_t>(s);
+    narrow(values, n, blocks(n), targets, middles, 0, kLowBits, sparse(under),
+           [&](std::uint32_t key) {
+               return middleRow[std::size_t{topRow[key >> (32 - kTopBits)]} * kMiddles +
+                                ((key >> kLowBits) & (kMiddles - 1))];
+           });
+    for (std::size_t i = 0; i < percentiles.size(); ++i)
+        percentiles[i].value = fromKey(targets[i].prefix);
 }
 
 const std::vector<std::string>& Stats::names() {

@@ -93,14 +93,18 @@ private:
     double scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                    const std::uint8_t* reference, std::size_t referenceBytes,
                    const std::uint8_t* test, std::size_t testBytes);
+    void addWorst(float v, std::uint32_t x, std::uint32_t y,
+                  const std::uint8_t* reference, std::size_t referenceBytes,
+                  const std::uint8_t* test, std::size_t testBytes);
     // Takes in the counts of `part`, whose rows follow those counted so far,
     // and empties it but for the order histogram.
     void absorb(Stats& part);
     std::vector<Stats> parts_;  // of addRows, one a thread
+    std::vector<double> sums_;  // of addRows, one a row
     bool partsCounted_ = false;
     bool largerIsWorse_;
     double sum_ = 0;
-    Counts high_;  // values by the high 16 bits of their order
+    Counts high_;  // values by the top bits of their order (stats.cpp's kTopBits)
 };
 
 }  // namespace varnelo::diff

@@ -9,12 +9,15 @@
 
 #include "font.hpp"
 #include "png_writer.hpp"
+#include "pool.hpp"
 #include "viridis.hpp"
 
 namespace varnelo::image {
 namespace {
 
 constexpr std::uint8_t kWhite = 255;
+// Rows drawn ahead of the encoder at a time: a few megabytes, at least a row.
+constexpr std::size_t kDrawnBytes = std::size_t{1} << 22;
 
 // A block of RGB pixels to draw the titles and the colour bar's labels into.
 struct Bitmap {
@@ -192,10 +195,9 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
         why = out.error();
         return false;
     }
-    std::vector<std::uint8_t> row(std::size_t{canvasWidth} * 3);
     const bool largerIsWorse = scale.bright > scale.dark;
-    for (std::uint32_t y = 0; y < canvasHeight; ++y) {
-        std::memset(row.data(), kWhite, std::size_t{barX} * 3);
+    auto draw = [&](std::uint32_t y, std::uint8_t* row) {
+        std::memset(row, kWhite, std::size_t{barX} * 3);
         // A title's ink over what is there: titles may overlap, and the
         // colour bar's strip covers them.
         for (const auto& [x, title] : titles)
@@ -229,10 +231,22 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
                     heatColour(v[x / zoom], scale, dst + std::size_t{x} * 3);
             }
         }
-        if (!out.writeRow(row.data())) {
-            why = out.error();
-            return false;
-        }
+    };
+    // Rows drawn a batch at a time on the pool, then encoded in order.
+    const std::size_t rowBytes = std::size_t{canvasWidth} * 3;
+    const std::uint32_t batch = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kDrawnBytes / rowBytes, 1, canvasHeight));
+    std::vector<std::uint8_t> rows(batch * rowBytes);
+    for (std::uint32_t y0 = 0; y0 < canvasHeight; y0 += batch) {
+        const std::uint32_t n = std::min(batch, canvasHeight - y0);
+        Pool::instance().forEach(n, [&](std::size_t i) {
+            draw(y0 + static_cast<std::uint32_t>(i), &rows[i * rowBytes]);
+        });
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (!out.writeRow(&rows[i * rowBytes])) {
+                why = out.error();
+                return false;
+            }
     }
     if (!out.finish()) {
         why = out.error();

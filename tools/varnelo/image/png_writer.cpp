@@ -2,14 +2,13 @@
 #include "png_writer.hpp"
 
 #include <fcntl.h>
-#include <png.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,56 +17,9 @@
 namespace varnelo::image {
 namespace {
 
-constexpr std::uint64_t kFilteredRowBytes = 1 << 22;
-
-void onError(png_structp png, png_const_charp message) {
-    auto* out = static_cast<char*>(png_get_error_ptr(png));
-    std::snprintf(out, 200, "%s", message);
-    png_longjmp(png, 1);
-}
-void onWarning(png_structp, png_const_charp) {}
-
-// libpng's own writer says only "Write Error": this one says why.
-void writeData(png_structp png, png_bytep data, png_size_t size) {
-    auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
-    errno = 0;
-    if (std::fwrite(data, 1, size, f) != size)
-        png_error(png, std::strerror(errno != 0 ? errno : EIO));
-}
-void flushData(png_structp png) {
-    std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
-}
-
-bool guardedHeader(png_structp png, png_infop info, std::FILE* f, png_uint_32 w,
-                   png_uint_32 h) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, f, writeData, flushData);
-    // Any width PNG allows: libpng's own limit stops at 10^6 a side.
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    // Fast settings: heat maps are large and mostly smooth.
-    png_set_compression_level(png, 3);
-    // A filter costs libpng a row more, choosing between two three: a very
-    // wide picture is written unfiltered, with one row of libpng's.
-    png_set_filter(png, 0,
-                   std::uint64_t{w} * 3 > kFilteredRowBytes
-                       ? PNG_FILTER_NONE
-                       : PNG_FILTER_SUB | PNG_FILTER_UP);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    return true;
-}
-
-bool guardedRow(png_structp png, const std::uint8_t* row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_row(png, row);
-    return true;
-}
-
-bool guardedEnd(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_end(png, info);
-    return true;
+std::uint8_t* bigEndian(std::uint32_t v, std::uint8_t* out) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    return out + 4;
 }
 
 // The temporary files being written, for the signal handler to remove:
@@ -183,10 +135,7 @@ void PngWriter::closeFile() {
 }
 
 void PngWriter::abandon() {
-    auto* png = static_cast<png_structp>(png_);
-    auto* info = static_cast<png_infop>(info_);
-    if (png != nullptr) png_destroy_write_struct(&png, &info);
-    png_ = info_ = nullptr;
+    encoder_.reset();
     closeFile();
     if (!temp_.empty()) {
         const SignalsHeld held;
@@ -231,28 +180,61 @@ bool PngWriter::openFile(const std::string& path) {
     return file_ != nullptr;
 }
 
+bool PngWriter::chunk(const char* type, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t head[8];
+    bigEndian(static_cast<std::uint32_t>(size), head);
+    std::memcpy(head + 4, type, 4);
+    uLong sum = crc32(0, head + 4, 4);
+    // Not for no data: zlib takes a null pointer as a request for the start.
+    if (size != 0) sum = crc32(sum, data, static_cast<uInt>(size));
+    std::uint8_t crc[4];
+    bigEndian(static_cast<std::uint32_t>(sum), crc);
+    errno = 0;
+    if (std::fwrite(head, 1, 8, file_) == 8 &&
+        std::fwrite(data, 1, size, file_) == size && std::fwrite(crc, 1, 4, file_) == 4)
+        return true;
+    error_ = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+}
+
 bool PngWriter::open(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    // Any size PNG allows.
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu) {
+        error_ = "a picture of " + std::to_string(width) + " x " +
+                 std::to_string(height) + " pixels cannot be a PNG";
+        return false;
+    }
     if (!openFile(path)) {
         error_ = std::strerror(errno);
         return false;
     }
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, message_, onError, onWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    png_ = png;
-    info_ = info;
-    if (info == nullptr || !guardedHeader(png, info, file_, width, height)) {
-        error_ = info == nullptr ? "out of memory" : message_;
+    static const std::uint8_t kSignature[8] = {0x89, 'P',  'N',  'G',
+                                               '\r', '\n', 0x1a, '\n'};
+    std::uint8_t header[13];
+    bigEndian(height, bigEndian(width, header));
+    const std::uint8_t rest[5] = {8, 2, 0, 0, 0};  // 8-bit RGB, not interlaced
+    std::memcpy(header + 8, rest, 5);
+    errno = 0;
+    if (std::fwrite(kSignature, 1, 8, file_) != 8) {
+        error_ = std::strerror(errno != 0 ? errno : EIO);
         abandon();
         return false;
     }
+    if (!chunk("IHDR", header, sizeof header)) {
+        abandon();
+        return false;
+    }
+    encoder_ = std::make_unique<PngEncoder>(
+        width, height, [this](const std::uint8_t* data, std::size_t size) {
+            return chunk("IDAT", data, size);
+        });
     return true;
 }
 
 bool PngWriter::writeRow(const std::uint8_t* rgb) {
     if (file_ == nullptr) return false;
-    if (!guardedRow(static_cast<png_structp>(png_), rgb) || std::ferror(file_)) {
-        error_ = std::ferror(file_) ? std::strerror(errno) : message_;
+    if (!encoder_->addRow(rgb)) {
+        if (error_.empty()) error_ = encoder_->error();
         abandon();
         return false;
     }
@@ -261,16 +243,11 @@ bool PngWriter::writeRow(const std::uint8_t* rgb) {
 
 bool PngWriter::finish() {
     if (file_ == nullptr) return false;
-    auto* png = static_cast<png_structp>(png_);
-    auto* info = static_cast<png_infop>(info_);
-    const bool ended = guardedEnd(png, info);
-    png_destroy_write_struct(&png, &info);
-    png_ = info_ = nullptr;
+    const bool ended = encoder_->finish() && chunk("IEND", nullptr, 0);
+    if (!ended && error_.empty()) error_ = encoder_->error();
+    encoder_.reset();
     const bool flushed = ended && std::fflush(file_) == 0 && !std::ferror(file_);
-    if (!ended)
-        error_ = message_;
-    else if (!flushed)
-        error_ = std::strerror(errno);
+    if (ended && !flushed) error_ = std::strerror(errno);
     const bool closed = file_ == stdout || std::fclose(file_) == 0;
     if (file_ != stdout && ended && flushed && !closed) error_ = std::strerror(errno);
     file_ = nullptr;
