@@ -240,7 +240,7 @@ int runFolders(const Options& given) {
     std::size_t counts[5] = {};
     int status = kPassed;
     // The threads shared out among the pairs: with as many pairs as threads,
-    // each pair on one, which beats every pair on all of them two to one.
+    // each pair on one, which beats every pair on all of them.
     Pool& pool = Pool::instance(o.threads);
     const std::size_t compared = static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(),
