@@ -314,9 +314,9 @@ class InputKinds(Fixture):
 
 
 class PlainPngData(Fixture):
-    """The image data of plain PNGs (not interlaced, 8 or 16 bits, no palette)
-    is read past libpng: every filter, split chunks and broken data give what
-    libpng alone gives."""
+    """The image data of plain PNGs (not interlaced; 8 or 16 bits, or palette
+    indexes) is read past libpng: every filter, split chunks and broken data
+    give what libpng alone gives."""
 
     KINDS = [(0, 8), (0, 16), (4, 8), (4, 16), (2, 8), (2, 16), (6, 8), (6, 16)]
 
@@ -357,6 +357,32 @@ class PlainPngData(Fixture):
                 with self.subTest(name):
                     path = self.write("kind.png", images.png(
                         pixels, colour_type, depth, filters=filters, idat_size=11))
+                    rc, out, err = self.both(path, plain, "--json")
+                    self.assertEqual((rc, err, json.loads(out)["max"]), (0, "", 0), name)
+
+    def test_palettes(self):
+        # Indexes of every depth, some past a short palette (black) and past
+        # a shorter tRNS chunk (opaque), rows split across chunks.
+        for depth in (1, 2, 4, 8):
+            top = 1 << depth
+            palette = [tuple(self.rng.randrange(256) for _ in range(3))
+                       for _ in range(max(1, top * 3 // 4))]
+            trns = bytes(self.rng.randrange(256) for _ in range(max(1, len(palette) // 2)))
+            index = [[self.rng.randrange(top) for _ in range(29)] for _ in range(300)]
+            for alphas in (None, trns):
+                def colour(i):
+                    rgb = palette[i] if i < len(palette) else (0, 0, 0)
+                    if alphas is None:
+                        return rgb
+                    a = alphas[i] if i < len(alphas) else 255
+                    return tuple(over_white(c, a, 255) for c in rgb)
+                name = "palette %d%s" % (depth, "+tRNS" if alphas else "")
+                with self.subTest(name):
+                    path = self.write("palette.png", images.png(
+                        [[(i,) for i in r] for r in index], 3, depth, palette=palette,
+                        trns=alphas, filters=(1, 4, 0, 3, 2), idat_size=301))
+                    plain = self.write("plain.png", images.png(
+                        [[colour(i) for i in r] for r in index], 2))
                     rc, out, err = self.both(path, plain, "--json")
                     self.assertEqual((rc, err, json.loads(out)["max"]), (0, "", 0), name)
 

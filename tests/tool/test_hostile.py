@@ -68,44 +68,114 @@ def short_stream():
     return png(W, H, zlib.compress(RAW[:len(RAW) // 2], 6))
 
 
-def incomplete_code(distance_lengths):
-    """A 4 x 1 gray image in one dynamic block whose literal/length code
-    (8 codes of 3 bits) is complete and whose distance code has the given
-    lengths: a stream some inflaters take and zlib refuses when incomplete."""
-    bits = []  # (value, count), packed LSB first
+class Bits:
+    """A deflate stream's bits, packed LSB first."""
 
-    def huffman(code, length):  # Huffman codes go most significant bit first
-        bits.extend(((code >> i) & 1, 1) for i in reversed(range(length)))
+    def __init__(self):
+        self.value, self.count = 0, 0
 
-    symbols = [0, 1, 2, 7, 40, 80, 120, 256]
-    distances = len(distance_lengths)
-    bits.extend([(1, 1), (2, 2), (0, 5), (distances - 1, 5), (18 - 4, 4)])
+    def put(self, value, count):
+        self.value |= value << self.count
+        self.count += count
+
+    def huffman(self, code, length):  # Huffman codes go most significant bit first
+        for i in reversed(range(length)):
+            self.put((code >> i) & 1, 1)
+
+    def bytes(self):
+        return self.value.to_bytes((self.count + 7) // 8, "little")
+
+
+# A literal/length code of 8 codes of 3 bits, complete: code i for SYMBOLS[i].
+SYMBOLS = [0, 1, 2, 7, 40, 80, 256, 257]
+
+
+def dynamic_header(bits, distance_lengths, final):
+    """A dynamic block's header: the literal/length code of SYMBOLS and a
+    distance code of the given lengths."""
+    bits.put(final, 1)
+    bits.put(2, 2)
+    bits.put(258 - 257, 5)
+    bits.put(len(distance_lengths) - 1, 5)
+    bits.put(18 - 4, 4)
     # The code length code: 0, 3 and 18 of 2 bits, 1 and 2 of 3 bits.
     lengths = {0: 2, 3: 2, 18: 2, 1: 3, 2: 3}
     order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1]
-    bits.extend((lengths.get(s, 0), 3) for s in order)
+    for s in order:
+        bits.put(lengths.get(s, 0), 3)
     codes = {0: (0, 2), 3: (1, 2), 18: (2, 2), 1: (6, 3), 2: (7, 3)}
-    wanted = [3 if i in symbols else 0 for i in range(257)] + list(distance_lengths)
+    wanted = [3 if i in SYMBOLS else 0 for i in range(258)] + list(distance_lengths)
     i = 0
     while i < len(wanted):
         run = 0
         while i + run < len(wanted) and wanted[i + run] == 0 and run < 138:
             run += 1
         if run >= 11:
-            huffman(*codes[18])
-            bits.append((run - 11, 7))
+            bits.huffman(*codes[18])
+            bits.put(run - 11, 7)
             i += run
             continue
-        huffman(*codes[wanted[i]])
+        bits.huffman(*codes[wanted[i]])
         i += 1
-    for value in [0, 7, 40, 80, 120, 256]:
-        huffman(symbols.index(value), 3)
-    number = sum(v << sum(n for _, n in bits[:k]) for k, (v, _) in enumerate(bits))
-    total = sum(n for _, n in bits)
-    raw = bytes([0, 7, 40, 80, 120])
-    stream = b"\x78\x9c" + number.to_bytes((total + 7) // 8, "little") + struct.pack(
-        ">I", zlib.adler32(raw))
-    return SIGNATURE + ihdr(4, 1, 8, 0) + chunk(b"IDAT", stream) + chunk(b"IEND", b"")
+
+
+def symbol(bits, value):
+    bits.huffman(SYMBOLS.index(value), 3)
+
+
+def gray_png(w, h, bits, raw):
+    """A gray image whose stream is `bits` then the Adler-32 of `raw`."""
+    stream = b"\x78\x9c" + bits.bytes() + struct.pack(">I", zlib.adler32(raw))
+    return SIGNATURE + ihdr(w, h, 8, 0) + chunk(b"IDAT", stream) + chunk(b"IEND", b"")
+
+
+def incomplete_code(distance_lengths):
+    """A 4 x 1 gray image in one dynamic block whose literal/length code is
+    complete and whose distance code has the given lengths: a stream some
+    inflaters take and zlib refuses when incomplete."""
+    bits = Bits()
+    dynamic_header(bits, distance_lengths, 1)
+    raw = bytes([0, 7, 40, 80, 1])
+    for value in list(raw) + [256]:
+        symbol(bits, value)
+    return gray_png(4, 1, bits, raw)
+
+
+def past_window(last_block):
+    """A 200 x 250 gray image: a first block of literals longer than the
+    window, then `last_block(bits)` with three bytes as a length of 3 at
+    distance 1 (code 0 of a one-code distance code) in the middle of the
+    rest: a match where the checker only counts code lengths."""
+    w, h = 200, 250
+    row = [0] + [(1, 2, 7, 40, 80)[x % 5] for x in range(w)]
+    row[101:104] = [row[100]] * 3
+    raw = bytes(row * h)
+    bits = Bits()
+    dynamic_header(bits, [1], 0)
+    for value in raw[:40000]:
+        symbol(bits, value)
+    symbol(bits, 256)
+    last_block(bits, raw[40000:])
+    return gray_png(w, h, bits, raw)
+
+
+def one_match(distance_lengths, distance_code):
+    """The last block dynamic, its match at distance code `distance_code`
+    (a bit) of a distance code of the given lengths."""
+    def block(bits, rest):
+        dynamic_header(bits, distance_lengths, 1)
+        at = 0
+        while at < len(rest):
+            if rest[at:at + 4] == bytes([rest[at]] * 4) and at % 201 != 0:
+                symbol(bits, rest[at])
+                symbol(bits, 257)
+                bits.put(distance_code, 1)
+                at += 4
+                continue
+            symbol(bits, rest[at])
+            at += 1
+        symbol(bits, 256)
+    return past_window(block)
 
 
 def huge_text():
@@ -158,6 +228,10 @@ CASES = [
     ("stream runs on", run_on(), 0, None),
     ("complete Huffman codes", incomplete_code([1]), 0, None),
     ("incomplete distance code", incomplete_code([2, 2, 0]), 2, "invalid distances set"),
+    ("a match past the window", one_match([1], 0), 0, None),
+    ("an undefined distance code past the window", one_match([1], 1), 2,
+     "invalid distance code"),
+    ("no distance code past the window", one_match([0], 0), 2, "invalid distance code"),
     ("huge image, little data", png(100000000, 1, zlib.compress(bytes(1000))), 2,
      "the file is too small for a 100000000 x 1 image"),
     ("huge uncompressed TIFF", tiff(100000000, 1), 2, "a strip lies outside the file"),

@@ -29,10 +29,67 @@ std::uint32_t reverse(std::uint32_t code, int length) {
 
 enum class Kind { Lengths, Literals, Distances };
 
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                             4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                             9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A step of the walk past the first window: the bits it skips (with a
+// length's or distance's extra bits) in its low six bits, so that a shift
+// by the entry itself skips them; for the literal/length code, the bits of
+// the literals before a length code above them, and kThenDistance where one
+// ends the step.
+constexpr unsigned kStepBits = 63, kPrefixShift = 6, kPrefixBits = 31,
+                   kThenDistance = 1u << 11;
+
+// Each entry: as many literals as lie whole within its kFast bits, and a
+// length code after them where one does; a distance code with its extra
+// bits.  Left 0 where the first code is longer, undefined, the end of the
+// block or a symbol no stream may use: the careful walk takes it.
+void buildSteps(Code& c, Kind kind, unsigned shortestLiteral) {
+    constexpr unsigned kBits = Code::kFast;
+    if (kind == Kind::Distances) {
+        for (unsigned i = 0; i < (1u << kBits); ++i) {
+            const unsigned e = c.fast[i], symbol = e >> 4;
+            c.steps[i] = static_cast<std::uint16_t>(
+                e != 0 && symbol < 30 ? (e & 15) + kDistanceExtra[symbol] : 0);
+        }
+        return;
+    }
+    // The steps of every b-bit string for b from 0 up, at [2^b, 2^(b+1)):
+    // a literal of l bits, then the step of the b - l bits after it.  Only
+    // the b that a literal's bits leave of kBits are needed.
+    std::uint16_t shorter[1 << kBits];
+    shorter[1] = 0;
+    const unsigned most = kBits - std::min(shortestLiteral, kBits);
+    for (unsigned b = most == 0 ? kBits : 1; b <= kBits; b = b == most ? kBits : b + 1) {
+        std::uint16_t* steps = b == kBits ? c.steps : shorter + (1u << b);
+        for (unsigned r = 0; r < (1u << b); ++r) {
+            const unsigned e = c.fast[r], length = e & 15, symbol = e >> 4;
+            unsigned step = 0;
+            if (e != 0 && length <= b) {
+                if (symbol < 256) {
+                    const unsigned rest = shorter[(1u << (b - length)) + (r >> length)];
+                    step = rest + length +
+                           ((rest & kThenDistance) != 0 ? length << kPrefixShift : 0);
+                } else if (symbol >= 257 && symbol <= 285) {
+                    step = (length + kLengthExtra[symbol - 257]) | kThenDistance;
+                }
+            }
+            steps[r] = static_cast<std::uint16_t>(step);
+        }
+    }
+}
+
 // Builds the code of `n` code lengths; false where zlib would refuse it:
 // over-subscribed, or incomplete beyond its allowance.
 bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
     std::fill(std::begin(c.count), std::end(c.count), std::uint16_t{0});
+    std::fill(std::begin(c.fast), std::end(c.fast), std::uint16_t{0});
+    std::fill(std::begin(c.steps), std::end(c.steps), std::uint16_t{0});
+    c.first = 0;  // an empty code: every code undefined
+    c.index = 0;
     for (int i = 0; i < n; ++i) ++c.count[lengths[i]];
     c.count[0] = 0;
     int max = 0;
@@ -51,7 +108,6 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
     for (int i = 0; i < n; ++i)
         if (lengths[i] != 0)
             c.symbols[offset[lengths[i]]++] = static_cast<std::uint16_t>(i);
-    std::fill(std::begin(c.fast), std::end(c.fast), std::uint16_t{0});
     std::uint32_t code = 0;
     int index = 0;
     for (int l = 1; l <= Code::kFast; ++l, code <<= 1)
@@ -59,9 +115,13 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
             for (std::uint32_t r = reverse(code, l); r < (1u << Code::kFast);
                  r += 1u << l)
                 c.fast[r] = static_cast<std::uint16_t>(c.symbols[index] << 4 | l);
+    if (kind != Kind::Lengths) {
+        unsigned shortest = 16;
+        for (int i = 0; i < std::min(n, 256); ++i)
+            if (lengths[i] != 0) shortest = std::min<unsigned>(shortest, lengths[i]);
+        buildSteps(c, kind, shortest);
+    }
     // Where decoding a longer code one bit at a time stands after kFast bits.
-    c.first = 0;
-    c.index = 0;
     for (int l = 1; l <= Code::kFast; ++l) {
         c.index += c.count[l];
         c.first = (c.first + c.count[l]) << 1;
@@ -104,15 +164,11 @@ int decode(const Code& c, const std::uint8_t* data, std::size_t& at, std::size_t
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::uint16_t kDistanceBase[30] = {
     1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
-                                             4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
-                                             9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint64_t kWindow = 32768;  // the farthest a distance reaches
 
 std::uint32_t take(const std::uint8_t* data, std::size_t& at, int n) {
     const auto v = static_cast<std::uint32_t>(peek(data, at) & ((1u << n) - 1));
@@ -132,12 +188,44 @@ std::size_t DeflateCheck::literals(const std::uint8_t* data, std::size_t at,
         int used = 0;
         std::uint16_t e = 0;
         while (used <= 57 - Code::kFast &&
-               (e = literals_.fast[(v >> used) & kMask]) != 0 && (e >> 4) < 256) {
+               (e = literals_->fast[(v >> used) & kMask]) != 0 && (e >> 4) < 256) {
             used += e & 15;
             ++written_;
         }
         at += static_cast<std::size_t>(used);
         if (used <= 57 - Code::kFast) break;
+    }
+    return at;
+}
+
+// Past the first window: from bit `at`, the codes the steps hold, several
+// a load, only their lengths taken; stops before any code they do not hold
+// (a length's distance code among them: the careful walk then takes the
+// length again).
+std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
+                                      std::size_t end) const {
+    constexpr unsigned kMask = (1u << Code::kFast) - 1;
+    const std::uint16_t* literalSteps = literals_->steps;
+    const std::uint16_t* distanceSteps = distances_->steps;
+    // A load holds at least 57 bits; a step of literals and a length (5
+    // extra bits at most) and its distance (13) takes at most this many.
+    constexpr unsigned kLoad = 57, kMostStep = Code::kFast + 5 + Code::kFast + 13;
+    while (end - at >= 64) {
+        std::uint64_t v = peek(data, at);
+        unsigned used = 0;
+        do {
+            const unsigned e = literalSteps[v & kMask];
+            if (e == 0) return at + used;
+            unsigned skip = e & kStepBits;
+            if ((e & kThenDistance) != 0) {
+                const unsigned d = distanceSteps[(v >> skip) & kMask];
+                if (d == 0) return at + used + (e >> kPrefixShift & kPrefixBits);
+                skip += d;
+            }
+            v >>= skip;
+            used += skip;
+        } while (used <= kLoad - kMostStep);
+        at += used;
     }
     return at;
 }
@@ -188,9 +276,10 @@ bool DeflateCheck::run() {
             }
             case State::Huffman:
                 for (;;) {
-                    bit_ = literals(data, bit_, end);
+                    bit_ = written_ >= kWindow ? lengthsOnly(data, bit_, end)
+                                               : literals(data, bit_, end);
                     std::size_t at = bit_;
-                    const int s = decode(literals_, data, at, end);
+                    const int s = decode(*literals_, data, at, end);
                     if (s == kNeedMore) return true;
                     if (s < 0 || s > 285) break;
                     if (s < 256) {
@@ -207,7 +296,7 @@ bool DeflateCheck::run() {
                     if (at + kLengthExtra[li] > end) return true;
                     const std::uint32_t length =
                         kLengthBase[li] + take(data, at, kLengthExtra[li]);
-                    const int d = decode(distances_, data, at, end);
+                    const int d = decode(*distances_, data, at, end);
                     if (d == kNeedMore) return true;
                     if (d < 0 || d > 29) break;
                     if (at + kDistanceExtra[d] > end) return true;
@@ -248,21 +337,22 @@ bool DeflateCheck::blockHeader(std::size_t& at, bool& more) {
     }
     if (type == 3) return false;
     if (type == 1) {
-        if (!fixed_) {
-            std::uint8_t lengths[318];
+        if (!fixedLiterals_) {
+            // The distance code has 32 codes, 30 and 31 never valid in a
+            // stream: with only 30 it would be incomplete.
+            std::uint8_t lengths[320];
             std::fill(lengths, lengths + 144, 8);
             std::fill(lengths + 144, lengths + 256, 9);
             std::fill(lengths + 256, lengths + 280, 7);
             std::fill(lengths + 280, lengths + 288, 8);
-            std::fill(lengths + 288, lengths + 318, 5);
+            std::fill(lengths + 288, lengths + 320, 5);
             fixedLiterals_ = std::make_unique<Code>();
             fixedDistances_ = std::make_unique<Code>();
             build(*fixedLiterals_, lengths, 288, Kind::Literals);
-            build(*fixedDistances_, lengths + 288, 30, Kind::Distances);
-            fixed_ = true;
+            build(*fixedDistances_, lengths + 288, 32, Kind::Distances);
         }
-        literals_ = *fixedLiterals_;
-        distances_ = *fixedDistances_;
+        literals_ = fixedLiterals_.get();
+        distances_ = fixedDistances_.get();
         state_ = State::Huffman;
         return true;
     }
@@ -308,8 +398,10 @@ bool DeflateCheck::dynamicHeader(std::size_t& at, bool& more) {
         for (int k = 0; k < repeat; ++k) lengths[i++] = value;
     }
     if (lengths[256] == 0) return false;
-    return build(literals_, lengths, literals, Kind::Literals) &&
-           build(distances_, lengths + literals, distances, Kind::Distances);
+    literals_ = &dynamicLiterals_;
+    distances_ = &dynamicDistances_;
+    return build(dynamicLiterals_, lengths, literals, Kind::Literals) &&
+           build(dynamicDistances_, lengths + literals, distances, Kind::Distances);
 }
 
 }  // namespace varnelo::image

@@ -7,6 +7,9 @@
 // code complete (a distance code may be empty or one code of one bit, as
 // zlib allows; a literal/length code one code of one bit), repeats, the end
 // of block code, every code used defined, and distances within the output.
+// Past the first window of output no distance can reach before the start,
+// and only the lengths of codes matter: the walk then takes several codes a
+// lookup.
 #pragma once
 
 #include <cstddef>
@@ -25,19 +28,24 @@ public:
     bool finish();
 
     // A canonical Huffman code: codes of up to kFast bits looked up at once,
-    // longer ones decoded length by length.
+    // longer ones decoded length by length.  `steps`, for the literal/length
+    // and distance codes: what the walk past the first window skips at once
+    // from kFast bits (its layout in deflate_check.cpp), 0 where it cannot.
     struct Code {
-        static constexpr int kFast = 10;
+        static constexpr int kFast = 12;
         std::uint16_t fast[1 << kFast];  // symbol << 4 | length, 0 for none
-        std::uint16_t count[16];         // codes of each length
-        std::uint16_t symbols[320];      // by code
-        int first = 0, index = 0;        // canonical state after kFast bits
+        std::uint16_t steps[1 << kFast];
+        std::uint16_t count[16];     // codes of each length
+        std::uint16_t symbols[320];  // by code
+        int first = 0, index = 0;    // canonical state after kFast bits
     };
 
 private:
     enum class State { ZlibHeader, BlockHeader, Stored, Huffman, Done, Broken };
     bool run();
     std::size_t literals(const std::uint8_t* data, std::size_t at, std::size_t end);
+    std::size_t lengthsOnly(const std::uint8_t* data, std::size_t at,
+                            std::size_t end) const;
     bool blockHeader(std::size_t& at, bool& more);
     bool dynamicHeader(std::size_t& at, bool& more);
 
@@ -46,11 +54,12 @@ private:
     State state_ = State::ZlibHeader;
     bool final_ = false;
     std::uint32_t storedLeft_ = 0;
-    std::uint64_t written_ = 0;
-    Code lengths_, literals_, distances_;
+    std::uint64_t written_ = 0;  // the output's size, counted up to a window
+    Code lengths_, dynamicLiterals_, dynamicDistances_;
     std::unique_ptr<Code> fixedLiterals_,
-        fixedDistances_;  // made at the first fixed block
-    bool fixed_ = false;
+        fixedDistances_;                        // made at the first fixed block
+    const Code* literals_ = &dynamicLiterals_;  // the block's codes
+    const Code* distances_ = &dynamicDistances_;
 };
 
 }  // namespace varnelo::image

@@ -32,7 +32,7 @@ std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned, std::ui
 
 namespace {
 
-constexpr std::uint64_t kThreadedBytes = 1 << 18, kWideRowBytes = 1 << 22;
+constexpr std::uint64_t kThreadedBytes = 1 << 18;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
@@ -387,12 +387,11 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
         reader.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes, rows));
         if (reader && !reader->allocate()) reader.reset();
     }
-    // The fast path pays where it inflates on threads of its own, beside the
-    // rows being read; a larger image without them is libpng's, unless its
-    // rows are so wide that libpng's two copies of a row cost more than its
-    // speed is worth.  (The source is in place before a thread reads it.)
+    // A larger image is inflated on threads of its own where it may be;
+    // without them the check walks the stream between the inflater's reads,
+    // and the two together still beat libpng.  (The source is in place
+    // before a thread reads it.)
     const bool large = std::uint64_t{rows} * rowBytes >= kThreadedBytes;
-    if (reader && large && !threaded && rowBytes < kWideRowBytes) reader.reset();
     if (reader && (!source.seek(at - 8) || (large && threaded && !reader->startThread())))
         reader.reset();
     if (!reader && !source.seek(at)) return nullptr;

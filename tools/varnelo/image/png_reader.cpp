@@ -112,7 +112,17 @@ public:
         }
         // Whole bytes a pixel, no palette, no colour key, not interlaced: the
         // image data can be read past libpng, whose transforms are then left
-        // unset, so that it sizes and clears no rows of its own.
+        // unset, so that it sizes and clears no rows of its own.  So can a
+        // palette's indexes, of any depth and with a tRNS chunk or not.
+        if (!interlaced && colourType == PNG_COLOR_TYPE_PALETTE) {
+            paletteColours(tRNS);
+            fileDepth_ = fileDepth;
+            fileRowBytes_ =
+                (static_cast<std::size_t>(w) * static_cast<unsigned>(fileDepth) + 7) / 8;
+            idat_ = IdatRows::open(*source_, fileRowBytes_, 1, h, threaded);
+            channels_ = tRNS ? 4 : 3;
+            depth_ = 8;
+        }
         if (!interlaced && !tRNS && colourType != PNG_COLOR_TYPE_PALETTE &&
             fileDepth >= 8) {
             fileChannels_ = colourType == PNG_COLOR_TYPE_GRAY         ? 1
@@ -244,7 +254,10 @@ private:
         }
         if (direct()) return idat_->next(out, above != nullptr ? above : prior_.get());
         if (!idat_->next(plain_.get(), prior_.get())) return false;
-        convert(plain_.get(), out, fileChannels_);
+        if (fileDepth_ != 0)
+            paletteRow(plain_.get(), out);
+        else
+            convert(plain_.get(), out, fileChannels_);
         plain_.swap(prior_);
         return true;
     }
@@ -290,17 +303,66 @@ private:
         return buffer_.get() + rowBytes_ * row_;
     }
 
+    // What each palette index becomes, as libpng expands it (an index past
+    // the palette is black; past the tRNS chunk's entries, opaque) and then
+    // composited over white.
+    void paletteColours(bool tRNS) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png_, info_, &colours, &count);
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        if (tRNS) png_get_tRNS(png_, info_, &alphas, &alphaCount, nullptr);
+        for (int i = 0; i < 256; ++i) {
+            const std::uint32_t rgb[3] = {i < count ? colours[i].red : 0u,
+                                          i < count ? colours[i].green : 0u,
+                                          i < count ? colours[i].blue : 0u};
+            const std::uint32_t a = i < alphaCount ? alphas[i] : 255u;
+            for (int c = 0; c < 3; ++c)
+                palette_[i * 3 + c] =
+                    static_cast<std::uint8_t>(tRNS ? overWhite(rgb[c], a, 255) : rgb[c]);
+        }
+    }
+
+    // A row of palette indexes (fileDepth_ bits each, the first in a byte's
+    // high bits) to 8-bit RGB.
+    void paletteRow(const std::uint8_t* in, std::uint8_t* out) const {
+        const auto depth = static_cast<unsigned>(fileDepth_);
+        const unsigned perByte = 8 / depth, mask = (1u << depth) - 1;
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            const unsigned shift = 8 - depth * (static_cast<unsigned>(x % perByte) + 1);
+            const unsigned byte = in[depth == 8 ? x : x / perByte];
+            const unsigned index = depth == 8 ? byte : (byte >> shift) & mask;
+            std::memcpy(out + x * 3, &palette_[index * 3], 3);
+        }
+    }
+
     // A row of gray, gray+alpha, RGB or RGBA samples (1 to 4 channels) at
     // depth_ bits to 8-bit RGB.
     void convert(const std::uint8_t* in, std::uint8_t* out, int channelCount) const {
-        const std::uint32_t max = depth_ == 16 ? 65535u : 255u;
-        const std::size_t step = depth_ == 16 ? 2 : 1;
-        const auto channels = static_cast<std::size_t>(channelCount);
-        const bool alpha = channels % 2 == 0, gray = channels < 3;
+        const bool wide = depth_ == 16;
+        switch (channelCount) {
+            case 1:
+                return wide ? convertRow<65535, 1>(in, out) : convertRow<255, 1>(in, out);
+            case 2:
+                return wide ? convertRow<65535, 2>(in, out) : convertRow<255, 2>(in, out);
+            case 3:
+                return wide ? convertRow<65535, 3>(in, out) : convertRow<255, 3>(in, out);
+            default:
+                return wide ? convertRow<65535, 4>(in, out) : convertRow<255, 4>(in, out);
+        }
+    }
+
+    // The same with the depth and the channels known where it is compiled:
+    // the divisions by the maximum then become multiplications.
+    template <std::uint32_t Max, std::size_t Channels>
+    void convertRow(const std::uint8_t* in, std::uint8_t* out) const {
+        constexpr std::size_t step = Max == 65535 ? 2 : 1;
+        constexpr bool alpha = Channels % 2 == 0, gray = Channels < 3;
         for (std::size_t x = 0; x < header_.width; ++x) {
             std::uint32_t s[4];
-            for (std::size_t c = 0; c < channels; ++c) {
-                const std::uint8_t* p = in + (x * channels + c) * step;
+            for (std::size_t c = 0; c < Channels; ++c) {
+                const std::uint8_t* p = in + (x * Channels + c) * step;
                 s[c] = step == 2 ? (std::uint32_t{p[0]} << 8) | p[1] : p[0];
             }
             if (gray) {
@@ -308,8 +370,8 @@ private:
                 s[1] = s[2] = s[0];
             }
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::uint32_t v = alpha ? overWhite(s[c], s[3], max) : s[c];
-                out[x * 3 + c] = to8(v, max);
+                const std::uint32_t v = alpha ? overWhite(s[c], s[3], Max) : s[c];
+                out[x * 3 + c] = to8(v, Max);
             }
         }
     }
@@ -321,6 +383,8 @@ private:
     int passes_ = 1, channels_ = 3, depth_ = 8;
     std::size_t rowBytes_ = 0, fileRowBytes_ = 0;
     int fileChannels_ = 0;
+    int fileDepth_ = 0;                   // a palette's indexes' depth, 0 for none
+    std::uint8_t palette_[256 * 3] = {};  // what each index becomes
     std::uint32_t row_ = 0;
     std::unique_ptr<std::uint8_t[]> buffer_;             // libpng's rows
     std::unique_ptr<std::uint8_t, Free> plain_, prior_;  // the fast path's

@@ -50,6 +50,79 @@ void unfilterFixed(const std::uint8_t* raw, const std::uint8_t* prior, std::uint
     }
 }
 
+#if defined(__GNUC__) && defined(__has_builtin)
+#    if __has_builtin(__builtin_shufflevector)
+#        define VARNELO_BYTE_VECTORS 1
+#    endif
+#endif
+#ifdef VARNELO_BYTE_VECTORS
+
+// Sixteen bytes in one register of any vector unit (SSE2, NEON, SIMD128).
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// x moved up by K bytes, zeros below: y[i] = x[i - K].
+template <int K>
+Bytes16 up(Bytes16 x) {
+    const Bytes16 zero = {};
+    return __builtin_shufflevector(zero, x, 16 - K, 17 - K, 18 - K, 19 - K, 20 - K,
+                                   21 - K, 22 - K, 23 - K, 24 - K, 25 - K, 26 - K, 27 - K,
+                                   28 - K, 29 - K, 30 - K, 31 - K);
+}
+
+// x moved down by K bytes, zeros above: y[i] = x[i + K].
+template <int K>
+Bytes16 down(Bytes16 x) {
+    const Bytes16 zero = {};
+    return __builtin_shufflevector(x, zero, K, K + 1, K + 2, K + 3, K + 4, K + 5, K + 6,
+                                   K + 7, K + 8, K + 9, K + 10, K + 11, K + 12, K + 13,
+                                   K + 14, K + 15);
+}
+
+// The last whole pixel of x's 16 / N, repeated: y[i] = x[16 / N * N - N + i % N].
+// By shifts, which every vector unit has (a byte shuffle SSE2 lacks).
+template <unsigned N>
+Bytes16 lastPixel(Bytes16 x) {
+    Bytes16 firstPixel = {};
+    for (unsigned i = 0; i < N; ++i) firstPixel[i] = 0xff;
+    Bytes16 y = down<16 / N * N - N>(x) & firstPixel;
+    y |= up<N>(y);
+    y |= up<2 * N>(y);
+    if constexpr (4 * N < 16) y |= up<4 * N>(y);
+    return y;
+}
+
+// Sub over the piece's first bytes, 16 / N pixels (15 or 16 bytes) a step:
+// each step's bytes summed N, 2N and 4N bytes back within it (every
+// byte then holds the sum of its channel up to the step's start), plus the
+// pixel before the step repeated.  Returns how many bytes it undid.
+template <unsigned N>
+std::size_t subVectors(const std::uint8_t* raw, std::uint8_t* out, std::size_t from,
+                       std::size_t n) {
+    constexpr std::size_t kStep = 16 / N * N;
+    if (n < 16) return 0;
+    std::uint8_t before[16] = {};
+    for (unsigned i = 0; i < 16; ++i)
+        if (from + i % N >= N) before[i] = out[from - N + i % N];
+    Bytes16 left;
+    std::memcpy(&left, before, 16);
+    out += from;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += kStep) {
+        Bytes16 x;
+        std::memcpy(&x, raw + i, 16);
+        x += up<N>(x);
+        x += up<2 * N>(x);
+        x += up<4 * N>(x);
+        const Bytes16 last = lastPixel<N>(x);  // what the next step adds
+        x += left;
+        std::memcpy(out + i, &x, 16);
+        left += last;
+    }
+    return i;
+}
+
+#endif
+
 template <unsigned N>
 void unfilterPixels(int type, const std::uint8_t* raw, const std::uint8_t* prior,
                     std::uint8_t* out, std::size_t from, std::size_t n) {
@@ -87,6 +160,14 @@ bool unfilterPiece(int type, const std::uint8_t* raw, const std::uint8_t* prior,
         case 1:
         case 3:
         case 4: {
+            std::size_t done = 0;
+#ifdef VARNELO_BYTE_VECTORS
+            if (type == 1 && pixelBytes == 3) done = subVectors<3>(raw, out, from, n);
+            if (type == 1 && pixelBytes == 4) done = subVectors<4>(raw, out, from, n);
+            raw += done;
+            from += done;
+            n -= done;
+#endif
             // Whole pixels in registers, a partial one at the end from memory.
             const std::size_t whole =
                 pixelBytes == 3 || pixelBytes == 4 ? n - n % pixelBytes : 0;

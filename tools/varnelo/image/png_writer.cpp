@@ -190,8 +190,10 @@ bool PngWriter::chunk(const char* type, const std::uint8_t* data, std::size_t si
     std::uint8_t crc[4];
     bigEndian(static_cast<std::uint32_t>(sum), crc);
     errno = 0;
+    // fwrite is not to be given a null pointer either, even for no bytes.
     if (std::fwrite(head, 1, 8, file_) == 8 &&
-        std::fwrite(data, 1, size, file_) == size && std::fwrite(crc, 1, 4, file_) == 4)
+        (size == 0 || std::fwrite(data, 1, size, file_) == size) &&
+        std::fwrite(crc, 1, 4, file_) == 4)
         return true;
     error_ = std::strerror(errno != 0 ? errno : EIO);
     return false;
