@@ -127,6 +127,11 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${VARNELO_DEB_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}")
+# The codec libraries varnelo diff loads when it opens their files.
+get_property(_varnelo_codec_depends GLOBAL PROPERTY VARNELO_CODEC_DEBIAN_DEPENDS)
+foreach(_varnelo_depend IN LISTS _varnelo_codec_depends)
+  string(APPEND CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS ", ${_varnelo_depend}")
+endforeach()
 
 include(CPackComponent)
 

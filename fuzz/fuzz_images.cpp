@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Feeds the image readers of varnelo diff (PNG and TIFF, chosen by the first
-// bytes as the tool chooses) arbitrary files from memory and reads every row.
-// A reader may refuse a file but must never crash, read out of bounds, hang
-// or return a header it cannot deliver rows for.  Each PNG is read as the
-// tool reads it, on a thread of its own and without, and through libpng
-// alone: all three read it or all refuse it, and read the same rows.
+// Feeds the image readers of varnelo diff (PNG, TIFF, JPEG and WebP, chosen
+// by the first bytes as the tool chooses) arbitrary files from memory and
+// reads every row.  A reader may refuse a file but must never crash, read out
+// of bounds, hang or return a header it cannot deliver rows for.  Each PNG is
+// read as the tool reads it, on a thread of its own and without, and through
+// libpng alone: all three read it or all refuse it, and read the same rows.
+// Every other file is read from memory and from a file, which the JPEG and
+// WebP readers take in chunks and skip through by seeking: both read it or
+// both refuse it, and read the same rows.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +32,12 @@ struct Rows {
     std::vector<std::uint8_t> pixels;
 };
 
-Rows readAll(const std::uint8_t* data, std::size_t size, bool threaded) {
+Rows readAll(std::unique_ptr<varnelo::image::Source> source, bool threaded) {
     using namespace varnelo::image;
     // Small images only, so that every input runs quickly.
     constexpr std::uint64_t kMaxPixels = 1u << 16;
     std::string why;
-    auto reader = open(Source::memory(data, size), kMaxPixels, why, threaded);
+    auto reader = open(std::move(source), kMaxPixels, why, threaded);
     if (!reader) {
         if (why.empty()) fail("a refusal without a reason");
         return {};
@@ -60,14 +65,41 @@ Rows readAll(const std::uint8_t* data, std::size_t size, bool threaded) {
     return all;
 }
 
+Rows readMemory(const std::uint8_t* data, std::size_t size, bool threaded) {
+    return readAll(varnelo::image::Source::memory(data, size), threaded);
+}
+
+// The input written to a file of this process's own and read from there.
+Rows readFile(const std::uint8_t* data, std::size_t size) {
+    static const std::string path =
+        "/tmp/varnelo-fuzz-images-" + std::to_string(getpid()) + ".bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+        fail("the input could not be written to a file");
+    std::string why;
+    auto source = varnelo::image::Source::file(path, why);
+    if (!source) fail("the input's file could not be opened");
+    Rows rows = readAll(std::move(source), false);
+    std::remove(path.c_str());
+    return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Rows threaded = readAll(data, size, true);
-    if (size < 4 || data[1] != 'P') return 0;
-    const Rows alone = readAll(data, size, false);
+    const Rows threaded = readMemory(data, size, true);
+    if (size < 4 || data[1] != 'P') {
+        const Rows file = readFile(data, size);
+        if (file.read != threaded.read)
+            fail(file.read ? "reads from a file what it refuses from memory"
+                           : "refuses from a file what it reads from memory");
+        if (file.pixels != threaded.pixels)
+            fail("other rows from a file than from memory");
+        return 0;
+    }
+    const Rows alone = readMemory(data, size, false);
     setenv("VARNELO_PNG_LIBPNG", "1", 1);
-    const Rows libpng = readAll(data, size, false);
+    const Rows libpng = readMemory(data, size, false);
     unsetenv("VARNELO_PNG_LIBPNG");
     for (const Rows* fast : {&threaded, &alone}) {
         if (fast->read != libpng.read)

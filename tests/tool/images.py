@@ -197,3 +197,74 @@ def tiff(pixels, photometric, depth=8, planar=False, extra=None, rows_per_strip=
             ifd += struct.pack("<HHII", tag, kind, len(values), where)
     ifd += struct.pack("<I", 0)
     return b"II*\0" + struct.pack("<I", ifd_offset) + bytes(data) + ifd + bytes(extra_data)
+
+
+def _segment(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def jpeg(width, height, components=1, progressive=False, blocks=None, markers=b"",
+         data=None):
+    """A flat JPEG whose every sample is 128: quantisers of 1, one code a
+    table (DC difference 0, end of block) and every block coded as 0.
+    Baseline: one interleaved scan of all components; progressive: only the
+    first DC scan.  `blocks` coded blocks (all by default) or raw scan
+    `data`; `markers` (whole segments) after the quantisers."""
+    ids = range(1, components + 1)
+    head = b"\xff\xd8" + _segment(0xDB, b"\x00" + bytes([1] * 64)) + markers
+    head += _segment(0xC2 if progressive else 0xC0, struct.pack(
+        ">BHHB", 8, height, width, components) + b"".join(bytes([i, 0x11, 0]) for i in ids))
+    one_code = bytes([1] + [0] * 15) + b"\x00"
+    head += _segment(0xC4, b"\x00" + one_code + b"\x10" + one_code)
+    head += _segment(0xDA, bytes([components]) + b"".join(bytes([i, 0]) for i in ids) +
+                     (b"\x00\x00\x00" if progressive else b"\x00\x3f\x00"))
+    if data is None:
+        if blocks is None:
+            blocks = ((width + 7) // 8) * ((height + 7) // 8) * components
+        bits = blocks * (1 if progressive else 2)
+        data = bytes(bits // 8) + (bytes([0xFF >> (bits % 8)]) if bits % 8 else b"")
+    return head + data + b"\xff\xd9"
+
+
+def adobe(transform):
+    """An Adobe APP14 segment: `transform` 0 for CMYK or RGB, 2 for YCCK."""
+    return _segment(0xEE, b"Adobe" + struct.pack(">HHHB", 100, 0, 0, transform))
+
+
+def exif_orientation(value):
+    """An APP1 EXIF segment holding only the orientation tag."""
+    tiff = b"MM\x00\x2a" + struct.pack(">IH", 8, 1) + struct.pack(">HHIHH", 0x0112, 3, 1,
+                                                                  value, 0) + bytes(4)
+    return _segment(0xE1, b"Exif\x00\x00" + tiff)
+
+
+def _riff(*chunks):
+    body = b"WEBP" + b"".join(kind + struct.pack("<I", len(data)) + data +
+                              (b"\x00" if len(data) % 2 else b"") for kind, data in chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def webp_lossless(width, height, rgba, extended_flags=None, extra_chunks=()):
+    """A lossless WebP of one colour: five single-symbol prefix codes, so the
+    pixels themselves take no bits at all.  `extended_flags` writes a VP8X
+    header first (0x10 alpha, 0x20 ICC profile, 0x02 animation)."""
+    r, g, b, a = rgba
+    value, count = 0, 0
+
+    def put(v, n):
+        nonlocal value, count
+        value |= v << count
+        count += n
+
+    put(0, 3)  # no transform, no colour cache, no meta prefix codes
+    for symbol in (g, r, b, a, 0):  # a simple code of one 8-bit symbol each
+        put(0b101, 3)
+        put(symbol, 8)
+    size = struct.pack("<I", (width - 1) | (height - 1) << 14 | (a != 255) << 28)
+    data = b"\x2f" + size + value.to_bytes((count + 7) // 8, "little")
+    chunks = list(extra_chunks) + [(b"VP8L", data)]
+    if extended_flags is not None:
+        chunks.insert(0, (b"VP8X", struct.pack("<I", extended_flags) +
+                          (width - 1).to_bytes(3, "little") +
+                          (height - 1).to_bytes(3, "little")))
+    return _riff(*chunks)

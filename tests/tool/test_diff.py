@@ -8,6 +8,7 @@ import json
 import math
 import os
 import random
+import re
 import resource
 import signal
 import stat
@@ -311,6 +312,70 @@ class InputKinds(Fixture):
         rc, report = self.diff_json(rgb, self.write("c.tif", images.tiff(a, 5)), "--measure",
                                     "score2")
         self.assertEqual((rc, report["count"]), (0, 12))
+
+    def test_jpeg_and_webp_kinds(self):
+        # Flat files written byte by byte: every JPEG sample is 128.
+        w, h = 21, 10  # blocks and chroma cut at the edges
+        gray = [[(128, 128, 128)] * w] * h
+        green = (10, 200, 30)
+        cases = [
+            ("gray.jpg", images.jpeg(w, h), gray, "JPEG 8-bit gray", None),
+            ("ycbcr.jpg", images.jpeg(w, h, 3), gray, "JPEG 8-bit YCbCr 4:4:4", None),
+            ("progressive.jpg", images.jpeg(w, h, 3, progressive=True,
+                                            markers=images.exif_orientation(6)),
+             gray, "JPEG 8-bit YCbCr 4:4:4, progressive",
+             "EXIF orientation 6 not applied: pixels compared as stored"),
+            ("lossless.webp", images.webp_lossless(w, h, green + (255,)), [[green] * w] * h,
+             "WebP lossless", None),
+            ("alpha.webp", images.webp_lossless(w, h, green + (100,)),
+             [[tuple(over_white(c, 100, 255) for c in green)] * w] * h,
+             "WebP lossless+alpha", "alpha composited over white"),
+            ("profile.webp", images.webp_lossless(w, h, green + (255,), 0x20,
+                                                  [(b"ICCP", images.icc_profile())]),
+             [[green] * w] * h, "WebP lossless", "embedded ICC profile ignored"),
+        ]
+        for name, data, expected, kind, note in cases:
+            with self.subTest(name):
+                report = self.check(name, data, expected, note)
+                self.assertEqual(report["reference"]["format"], kind)
+        # CMYK as it stands, and Adobe's, which stores 255 for no ink.
+        for name, markers, ink in (("cmyk.jpg", b"", 128),
+                                   ("adobe.jpg", images.adobe(0), 127)):
+            with self.subTest(name):
+                inks = self.write(name + ".tif", images.tiff([[(ink,) * 4] * w] * h, 5))
+                rc, report = self.diff_json(
+                    self.write(name, images.jpeg(w, h, 4, markers=markers)), inks,
+                    "--measure", "score4")
+                self.assertEqual((rc, report["min"], report["max"]), (0, 1, 1))
+                self.assertEqual(report["reference"]["model"], "cmyk")
+
+
+class CodecLibraries(Fixture):
+    """libtiff, libjpeg and libwebp are loaded when a file of theirs is opened,
+    and only then."""
+
+    def loaded(self, *args):
+        env = dict(os.environ, LD_DEBUG="libs")
+        p = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60,
+                           env=env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return {name for name in ("libtiff", "libjpeg", "libwebp")
+                if re.search(r"calling init: \S*/%s\.so" % name, p.stderr)}
+
+    @unittest.skipUnless(sys.platform.startswith("linux"), "LD_DEBUG is glibc's")
+    def test_loaded_when_needed(self):
+        png = self.write("a.png", images.png([[(1, 2, 3)]], 2))
+        files = {"libtiff": self.write("a.tif", images.tiff([[(1, 2, 3)]], 2)),
+                 "libjpeg": self.write("a.jpg", images.jpeg(1, 1)),
+                 "libwebp": self.write("a.webp", images.webp_lossless(1, 1, (1, 2, 3, 255)))}
+        self.assertEqual(self.loaded("--version"), set())
+        self.assertEqual(self.loaded("diff", png, png), set())
+        for library, path in files.items():
+            with self.subTest(library):
+                loaded = self.loaded("diff", png, path)
+                # libtiff brings libjpeg and libwebp with it; not the reverse.
+                self.assertIn(library, loaded)
+                self.assertEqual("libtiff" in loaded, library == "libtiff")
 
 
 class PlainPngData(Fixture):
@@ -707,7 +772,7 @@ class BadInputs(Fixture):
             ("missing.png", None, "No such file or directory"),
             ("dir", "dir", "is a directory"),
             ("empty.png", b"", "is empty"),
-            ("text.png", b"hello, world\n", "is not a PNG or TIFF image"),
+            ("text.png", b"hello, world\n", "is not a PNG, TIFF, JPEG or WebP image"),
             ("truncated.png", png[:idat + 20], "broken PNG"),
             ("crc.png", bytes(crc_broken), "broken PNG"),
             ("header-only.png", png[:33], "broken PNG"),

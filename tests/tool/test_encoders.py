@@ -7,6 +7,11 @@ several, and must give exactly the pixels the encoder was given (composited
 over white and reduced to 8 bits as the tool does), written as an uncompressed
 TIFF that the tool reads through libtiff.
 
+JPEG (Pillow, ImageMagick, cjpeg, jpegtran) and WebP (Pillow, ImageMagick,
+cwebp) are lossy: their expected pixels are those the codec library's own
+decoder gives at its default settings (Pillow's libjpeg-turbo, integer IDCT and
+smooth upsampling; dwebp), which the tool's reading must match exactly.
+
 Runs where VARNELO_ENCODERS=1 (scripts/stage-encoders installs the encoders);
 skipped otherwise.
 Usage: VARNELO_ENCODERS=1 VARNELO_TOOL=build/tools/varnelo/varnelo \\
@@ -43,6 +48,8 @@ def which(name, *preferred):
 
 CONVERT = which("convert", "/usr/bin/convert")
 OPTIPNG, PNGCRUSH, ZOPFLIPNG = which("optipng"), which("pngcrush"), which("zopflipng")
+CJPEG, JPEGTRAN = which("cjpeg"), which("jpegtran")
+CWEBP, DWEBP = which("cwebp"), which("dwebp")
 
 SIZES = [(1024, 768), (512, 512), (1366, 768), (800, 600), (1, 1), (4097, 3), (640, 1),
          (1, 480), (13, 7), (1920, 1080), (1280, 720), (300, 200)]
@@ -265,6 +272,179 @@ class Encoders(unittest.TestCase):
                         name, "libpng" if libpng else "fast", threads, p.returncode,
                         p.stderr.strip()))
         print("[encoders] %d files, %d reads, %d not the encoder's pixels"
+              % (len(self.files), reads, len(wrong)), file=sys.stderr)
+        self.assertEqual(wrong, [])
+
+
+def read_pam(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    end = data.index(b"ENDHDR\n") + 7
+    fields = dict(line.split(b" ", 1) for line in data[:end].split(b"\n")[1:-2])
+    w, h, depth = (int(fields[k]) for k in (b"WIDTH", b"HEIGHT", b"DEPTH"))
+    return np.frombuffer(data[end:], np.uint8).reshape(h, w, depth).astype(np.uint32)
+
+
+class Codecs(unittest.TestCase):
+    """JPEG and WebP files from real encoders, each read as its codec's own
+    decoder reads it, on one thread and on several."""
+
+    def setUp(self):
+        if not ENABLED:
+            self.skipTest("VARNELO_ENCODERS=1 runs it (scripts/stage-encoders)")
+        missing = [name for name, found in (("numpy and Pillow", np), ("convert", CONVERT),
+                                            ("cjpeg", CJPEG), ("jpegtran", JPEGTRAN),
+                                            ("cwebp", CWEBP), ("dwebp", DWEBP))
+                   if found is None]
+        self.assertEqual(missing, [], "encoders missing")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.serial = 0
+        self.files = []  # (name, file, reference TIFF, a fragment of its format)
+
+    def path(self, suffix):
+        self.serial += 1
+        return os.path.join(self.tmp.name, "%03d%s" % (self.serial, suffix))
+
+    def source(self, content, w, h, channels, seed, suffix=".png"):
+        """A picture written losslessly for an encoder to read."""
+        samples = picture(content, w, h, channels, 8, seed).astype(np.uint8)
+        path = self.path(suffix)
+        if suffix == ".pam":
+            pam(path, samples, 8)
+        else:
+            mode = {1: "L", 3: "RGB", 4: "RGBA"}[channels]
+            Image.fromarray(samples.squeeze(-1) if channels == 1 else samples, mode).save(path)
+        return path
+
+    def add_jpeg(self, name, jpeg, fragment):
+        # Pillow's CMYK is inks (it reads Adobe's inverted samples so), as the tool's is.
+        ref = self.path(".tif")
+        with Image.open(jpeg) as image:
+            (image if image.mode == "CMYK" else image.convert("RGB")).save(ref)  # uncompressed
+        self.files.append((name, jpeg, ref, fragment))
+
+    def add_webp(self, name, webp, fragment):
+        decoded = self.path(".pam")
+        subprocess.run([DWEBP, "-nodither", "-pam", webp, "-o", decoded], check=True,
+                       capture_output=True)
+        ref = self.path(".tif")
+        Image.fromarray(expected_rgb(read_pam(decoded), 8), "RGB").save(ref)
+        self.files.append((name, webp, ref, fragment))
+
+    def jpegs(self):
+        shapes = [(640, 480), (13, 7), (1, 1), (4097, 3), (1, 480), (301, 199)]
+        sampling = {0: "4:4:4", 1: "4:2:2", 2: "4:2:0"}
+        for i, (quality, sub, progressive) in enumerate(
+                itertools.product((95, 75, 20), (0, 1, 2), (False, True))):
+            w, h = shapes[i % len(shapes)]
+            content = CONTENTS[i % len(CONTENTS)]
+            jpeg = self.path(".jpg")
+            with Image.open(self.source(content, w, h, 3, 300 + i)) as image:
+                image.save(jpeg, quality=quality, subsampling=sub, progressive=progressive)
+            self.add_jpeg("pillow q%d %s%s %s %dx%d" % (
+                quality, sampling[sub], " progressive" if progressive else "", content, w, h),
+                jpeg, "YCbCr " + sampling[sub] + (", progressive" if progressive else ""))
+        for mode, kind in (("L", "gray"), ("CMYK", "CMYK")):
+            for progressive in (False, True):
+                jpeg = self.path(".jpg")
+                with Image.open(self.source("drawn", 333, 250, 3, 320)) as image:
+                    image.convert(mode).save(jpeg, quality=85, progressive=progressive)
+                self.add_jpeg("pillow %s%s" % (mode, " progressive" if progressive else ""),
+                              jpeg, kind)
+        # ImageMagick: its sampling, progressive and CMYK spellings.
+        for i, args in enumerate((["-quality", "82", "-sampling-factor", "4:2:0"],
+                                  ["-quality", "90", "-interlace", "JPEG"],
+                                  ["-colorspace", "CMYK", "-quality", "80"],
+                                  ["-type", "Grayscale"])):
+            jpeg = self.path(".jpg")
+            subprocess.run([CONVERT, self.source("smooth", 257, 129, 3, 330 + i, ".pam")] +
+                           args + [jpeg], check=True)
+            self.add_jpeg("imagemagick " + " ".join(args), jpeg, "JPEG 8-bit")
+        # cjpeg, and jpegtran recoding its output without decoding it.
+        cases = [(["-quality", "80", "-sample", "2x1"], "4:2:2"),
+                 (["-progressive", "-sample", "2x2"], "progressive"),
+                 (["-arithmetic"], "arithmetic"), (["-restart", "1"], "4:2:0"),
+                 (["-rgb"], "RGB"), (["-grayscale", "-optimize"], "gray"),
+                 (["-sample", "1x2"], "4:4:0"), (["-sample", "4x1"], "4:1:1")]
+        for i, (args, fragment) in enumerate(cases):
+            jpeg = self.path(".jpg")
+            subprocess.run([CJPEG] + args + ["-outfile", jpeg,
+                                              self.source("noisy" if i % 2 else "drawn",
+                                                          199 + i, 101, 3, 340 + i, ".ppm")],
+                           check=True)
+            self.add_jpeg("cjpeg " + " ".join(args), jpeg, fragment)
+        made = [f[1] for f in self.files if "cjpeg" in f[0]]
+        for i, (args, fragment) in enumerate((
+                (["-progressive"], "progressive"), (["-arithmetic"], "arithmetic"),
+                (["-optimize", "-restart", "2B"], "JPEG"),
+                (["-progressive", "-arithmetic"], "progressive, arithmetic"))):
+            jpeg = self.path(".jpg")
+            subprocess.run([JPEGTRAN, "-copy", "none"] + args + ["-outfile", jpeg, made[i]],
+                           check=True)
+            self.add_jpeg("jpegtran " + " ".join(args), jpeg, fragment)
+
+    def webps(self):
+        shapes = [(640, 480), (13, 7), (1, 1), (1023, 3), (301, 199)]
+        cases = [(["-q", "75"], 3, "lossy"), (["-q", "5", "-sharp_yuv"], 3, "lossy"),
+                 (["-lossless"], 3, "lossless"), (["-lossless", "-z", "9"], 4,
+                                                  "lossless+alpha"),
+                 (["-near_lossless", "40"], 3, "lossless"),
+                 (["-q", "60", "-alpha_q", "50"], 4, "lossy+alpha"),
+                 (["-exact", "-lossless"], 4, "lossless+alpha"),
+                 (["-preset", "photo", "-af"], 3, "lossy")]
+        for i, (args, channels, fragment) in enumerate(cases):
+            w, h = shapes[i % len(shapes)]
+            content = CONTENTS[i % len(CONTENTS)]
+            webp = self.path(".webp")
+            subprocess.run([CWEBP, "-quiet"] + args +
+                           [self.source(content, w, h, channels, 400 + i), "-o", webp],
+                           check=True)
+            self.add_webp("cwebp %s %s %dx%d" % (" ".join(args), content, w, h), webp,
+                          fragment)
+        for i, (settings, mode, fragment) in enumerate((
+                ({"quality": 80}, "RGB", "lossy"), ({"lossless": True}, "RGBA",
+                                                     "lossless+alpha"),
+                ({"quality": 40}, "RGBA", "lossy+alpha"))):
+            webp = self.path(".webp")
+            with Image.open(self.source("drawn", 250, 190, 4, 420 + i)) as image:
+                image.convert(mode).save(webp, **settings)
+            self.add_webp("pillow %s %s" % (mode, settings), webp, fragment)
+        webp = self.path(".webp")
+        subprocess.run([CONVERT, self.source("smooth", 320, 200, 3, 430, ".pam"),
+                        "-quality", "70", webp], check=True)
+        self.add_webp("imagemagick -quality 70", webp, "lossy")
+
+    def test_every_file_reads_as_its_decoder_gives(self):
+        self.jpegs()
+        self.webps()
+        reads, wrong = 0, []
+        keys = ("count", "nan", "mean", "min", "max", "percentiles", "histogram")
+
+        def diff(a, b, threads, measure):
+            p = subprocess.run([TOOL, "diff", "--json", "--threads", threads] + measure +
+                               [a, b], capture_output=True, text=True, timeout=120)
+            result = json.loads(p.stdout) if p.returncode == 0 else {}
+            return p, result, {k: result.get(k) for k in keys}
+
+        for name, path, ref, fragment in self.files:
+            with Image.open(ref) as image:
+                cmyk = image.mode == "CMYK"
+            # Inks have no distance of 0 for equal pixels: their scores must be
+            # those of the reference against itself.
+            measure = ["--measure", "score4"] if cmyk else []
+            same = diff(ref, ref, "1", measure)[2] if cmyk else None
+            for threads in ("1", "4"):
+                p, result, stats = diff(path, ref, threads, measure)
+                reads += 1
+                if p.returncode != 0 or p.stderr or (stats != same if cmyk else
+                                                     result.get("max") != 0):
+                    wrong.append("%s, %s thread(s): status %d %s max %s" % (
+                        name, threads, p.returncode, p.stderr.strip(), result.get("max")))
+                elif fragment not in result["reference"]["format"]:
+                    wrong.append("%s: format %r, not %r" % (
+                        name, result["reference"]["format"], fragment))
+        print("[encoders] %d JPEG and WebP files, %d reads, %d not their decoder's pixels"
               % (len(self.files), reads, len(wrong)), file=sys.stderr)
         self.assertEqual(wrong, [])
 

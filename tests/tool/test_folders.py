@@ -97,7 +97,7 @@ class Folders(Trees):
         by_path = {re.split(r"\s{2,}", line)[1]: line for line in lines[:-2]}
         self.assertRegex(by_path["sub/deep/changed.png"],
                          r"  mean [0-9.e-]+; max = [0-9.]+, fails above 0.1$")
-        self.assertIn("is not a PNG or TIFF image", by_path["text.png"])
+        self.assertIn("is not a PNG, TIFF", by_path["text.png"])
         self.assertIn("the images differ in size", by_path["sizes.png"])
 
     def test_exit_status_is_the_worst(self):
@@ -139,7 +139,7 @@ class Folders(Trees):
         self.assertEqual(pairs["only-test.tif"], {"path": "only-test.tif", "status": "extra",
                                                   "passed": False})
         self.assertEqual(pairs["text.png"]["status"], "unusable")
-        self.assertIn("not a PNG or TIFF", pairs["text.png"]["error"])
+        self.assertIn("is not a PNG, TIFF", pairs["text.png"]["error"])
         rel = "sub/deep/changed.png"
         changed = dict(pairs[rel])
         self.assertEqual((changed.pop("path"), changed.pop("status")), (rel, "passed"))

@@ -9,9 +9,13 @@ Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 tests/tool/test_hostile.
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from images import jpeg, webp_lossless  # noqa: E402
 
 TOOL = os.environ.get("VARNELO_TOOL", "varnelo")
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -214,8 +218,60 @@ def tiff(width, height, strip_offset=None, strip_bytes=None, size=200, compressi
     return out + bytes((i * 37) % 256 for i in range(max(0, size - len(out))))
 
 
+JPEG = jpeg(64, 48, 3)
+WEBP = webp_lossless(64, 48, (10, 200, 30, 255))
+
+
+def jpeg_bogus_length():
+    at = JPEG.index(b"\xff\xdb")
+    return JPEG[:at + 2] + b"\x00\x01" + JPEG[at + 4:]
+
+
+def jpeg_many_scans():
+    """A progressive 8 x 8 gray JPEG of 883 scans, each a pass over the
+    image: its DC, then each AC coefficient from bit 13 down to bit 0, every
+    scan one end-of-block code."""
+    one = jpeg(8, 8, progressive=True)
+    head = one[:one.index(b"\xff\xda")]
+    scans = [(0, 0, 0)] + [(k, k, 13) for k in range(1, 64)] + [
+        (k, k, (bit + 1) << 4 | bit) for bit in reversed(range(13)) for k in range(1, 64)]
+    body = b"".join(b"\xff\xda\x00\x08\x01\x01\x00" + bytes([ss, se, a]) + b"\x7f"
+                    for ss, se, a in scans)
+    return head + body + b"\xff\xd9"
+
+
 # name, file, status, a fragment of the message
 CASES = [
+    ("JPEG of 883 scans", jpeg_many_scans(), 2, "more than 500 scans"),
+    ("JPEG truncated in its scan", JPEG[:-20], 2, "the file ends early"),
+    ("JPEG whose scan ends early", jpeg(64, 48, 3, blocks=20), 2,
+     "premature end of data segment"),
+    ("JPEG huge, little data", jpeg(10000, 10000, 3, blocks=64), 2,
+     "premature end of data segment"),
+    ("JPEG huge in several scans, little data", jpeg(10000, 10000, 3, progressive=True,
+                                                     blocks=64), 2,
+     "the file is too small for a 10000 x 10000 image in several scans"),
+    ("JPEG above the pixel limit", jpeg(65000, 65000), 2, "above the limit"),
+    ("JPEG of no width", jpeg(0, 16), 2, "broken JPEG: the image has no pixels"),
+    ("JPEG bad Huffman code", jpeg(64, 48, 3, data=b"\xff\x00" * 8), 2, "bad Huffman code"),
+    ("JPEG of a process libjpeg lacks", JPEG.replace(b"\xff\xc0", b"\xff\xc3"), 2,
+     "Unsupported JPEG process"),
+    ("JPEG bogus marker length", jpeg_bogus_length(), 2, "Bogus marker length"),
+    ("JPEG without a frame", b"\xff\xd8\xff\xd9", 2, "contains no image"),
+    ("JPEG junk after its end", JPEG + b"junk" * 100, 0, None),
+    ("WebP truncated", WEBP[:-4], 2, "broken WebP"),
+    ("WebP above the pixel limit", webp_lossless(16384, 16384, (0, 0, 0, 255)), 2,
+     "above the limit"),
+    ("WebP animation", webp_lossless(64, 48, (0, 0, 0, 255), 0x02), 2, "an animation"),
+    ("WebP ending in its header", b"RIFF\x10\0\0\0WEBPVP8 \x04\0\0\0abcd", 2,
+     "the file ends in its header"),
+    ("WebP damaged header", b"RIFF\x16\0\0\0WEBPVP8 \x0a\0\0\0" + bytes(10), 2,
+     "its header is damaged"),
+    ("WebP of no width", b"RIFF\x2a\0\0\0WEBPVP8 \x1e\0\0\0\x50\x01\x00\x9d\x01\x2a"
+     b"\0\0\x10\0" + bytes(20), 2, "its header is damaged"),
+    ("WebP junk after its end", WEBP + b"junk" * 100, 0, None),
+    ("WebP corrupt prefix codes", WEBP[:-6] + b"\x00\xff\x00\xff\x00\xff", 2,
+     "broken WebP"),
     ("huge tEXt", huge_text(), 2, "a chunk declares more data than an image holds"),
     ("huge iCCP", huge_iccp(), 0, None),
     ("truncated in IDAT", GOOD[:len(GOOD) // 2], 2, "the file ends early"),

@@ -45,11 +45,12 @@ const char kRemapHelp[] =
     "  --max-pixels N  refuse larger images (default 100000000)\n"
     "  --json          the summary as one JSON object\n"
     "\n"
-    "IMAGE is read as varnelo diff reads it (PNG or TIFF; alpha over white; a\n"
-    "CMYK image takes only score2 and score4).  OUT.png is written beside itself\n"
-    "under a temporary name and renamed into place, so a failed or interrupted\n"
-    "run leaves the old file or none; - is standard output (the summary then\n"
-    "goes to standard error).  OUT.png may be neither IMAGE nor the palette.\n"
+    "IMAGE is read as varnelo diff reads it (PNG, TIFF, JPEG or WebP; alpha over\n"
+    "white; a CMYK image takes only score2 and score4).  OUT.png is written\n"
+    "beside itself under a temporary name and renamed into place, so a failed or\n"
+    "interrupted run leaves the old file or none; - is standard output (the\n"
+    "summary then goes to standard error).  OUT.png may be neither IMAGE nor the\n"
+    "palette.\n"
     "Status 2: a command line, image or palette that cannot be used; 3: the\n"
     "picture could not be written.\n";
 

@@ -49,7 +49,7 @@ constexpr std::uint64_t kPixelsInFlight = std::uint64_t{1} << 26;
 bool readable(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    std::uint8_t magic[8];
+    std::uint8_t magic[12];
     const ssize_t got = read(fd, magic, sizeof magic);
     close(fd);
     return got > 0 && image::formatOf(magic, static_cast<std::size_t>(got)) !=

@@ -49,12 +49,13 @@ public:
     virtual std::uint64_t size() const = 0;
 };
 
-enum class Format { Unknown, Png, Tiff };
+enum class Format { Unknown, Png, Tiff, Jpeg, Webp };
 
-// The format the first bytes of a file announce (up to 8 of them).
+// The format the first bytes of a file announce (up to 12 of them), whether
+// or not this build reads it.
 Format formatOf(const std::uint8_t* magic, std::size_t size);
 
-// Opens a PNG or TIFF image, recognised by its first bytes, and reads its
+// Opens a PNG, TIFF, JPEG or WebP image, recognised by its first bytes, and reads its
 // header; refuses images of more than maxPixels pixels.  On failure returns
 // null and `why` says what is wrong (without the file name).
 // `threaded`: a reader may decode on a thread of its own.
@@ -64,6 +65,10 @@ std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPi
 std::unique_ptr<Reader> openPng(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                                 std::string& why, bool threaded);
 std::unique_ptr<Reader> openTiff(std::unique_ptr<Source> source, std::uint64_t maxPixels,
+                                 std::string& why);
+std::unique_ptr<Reader> openJpeg(std::unique_ptr<Source> source, std::uint64_t maxPixels,
+                                 std::string& why);
+std::unique_ptr<Reader> openWebp(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                                  std::string& why);
 
 // The size check every reader applies, with the message it gives.

@@ -7,12 +7,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace varnelo::image {
 namespace {
@@ -23,19 +25,29 @@ std::uint8_t* bigEndian(std::uint32_t v, std::uint8_t* out) {
 }
 
 // The temporary files being written, for the signal handler to remove:
-// fixed buffers, each marked in use only once its name is complete.  Pictures
-// are written on several threads at once: a slot is taken under a lock, and
-// a writer waits for one to come free.
+// fixed buffers with a state each.  A signal may land on any thread, also
+// while another thread creates, renames or removes its file; the handler
+// waits out those few system calls (kBusy), so that no file is missed and
+// none is removed once renamed.  The thread in such a step holds the
+// signals off itself, so the handler never waits for its own thread.
+// Pictures are written on many threads at once (a folder's pairs): a writer
+// that finds no free slot waits for one, under a lock the handler never takes.
 constexpr int kTempSlots = 64;
+constexpr int kFree = 0, kBusy = 1, kCreated = 2;
 char tempNames[kTempSlots][4096];
-volatile std::sig_atomic_t tempInUse[kTempSlots];
+std::atomic<int> tempState[kTempSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 std::mutex slotsMutex;
 std::condition_variable slotFreed;
 const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTempFiles(int signal) {
-    for (int i = 0; i < kTempSlots; ++i)
-        if (tempInUse[i]) unlink(tempNames[i]);
+    for (int i = 0; i < kTempSlots; ++i) {
+        int state;
+        while ((state = tempState[i].load()) == kBusy) {
+        }
+        if (state == kCreated) unlink(tempNames[i]);
+    }
     // SA_RESETHAND restored the default action: the signal ends the process
     // as soon as the handler returns, as it would have without it.
     raise(signal);
@@ -74,6 +86,15 @@ private:
     sigset_t old_;
 };
 
+void releaseTemp(int slot) {
+    if (slot < 0) return;
+    {
+        const std::lock_guard<std::mutex> lock(slotsMutex);
+        tempState[slot] = kFree;
+    }
+    slotFreed.notify_one();
+}
+
 // Creates `dir/.name.XXXXXX` beside `target` with O_EXCL (mkstemp), with
 // the mode the target has or a new file would get; -1 with errno set.
 int createTemp(const std::string& target, const struct stat* old, std::string& temp,
@@ -86,41 +107,47 @@ int createTemp(const std::string& target, const struct stat* old, std::string& t
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::unique_lock<std::mutex> lock(slotsMutex);
-    installHandlers();
-    for (;;) {
-        for (int i = 0; i < kTempSlots && slot < 0; ++i)
-            if (!tempInUse[i]) slot = i;
-        if (slot >= 0) break;
-        slotFreed.wait(lock);
+    std::optional<SignalsHeld> held;
+    {
+        std::unique_lock<std::mutex> lock(slotsMutex);
+        installHandlers();
+        for (;;) {
+            held.emplace();
+            for (int i = 0; i < kTempSlots && slot < 0; ++i) {
+                int free = kFree;
+                if (tempState[i].compare_exchange_strong(free, kBusy)) slot = i;
+            }
+            if (slot >= 0) break;
+            held.reset();
+            slotFreed.wait(lock);
+        }
     }
-    const SignalsHeld held;
     std::memcpy(tempNames[slot], temp.c_str(), temp.size() + 1);
     const int fd = mkstemp(tempNames[slot]);
     if (fd < 0) {
+        const int e = errno;
+        releaseTemp(slot);
         slot = -1;
+        errno = e;
         return -1;
     }
     temp = tempNames[slot];
-    tempInUse[slot] = 1;
-    // umask can only be read by setting it: read once, under the lock.
+    tempState[slot] = kCreated;
+    // umask is read only by setting it, which races with another thread's
+    // reading: read once.
     static const mode_t mask = [] {
         const mode_t m = umask(0);
         umask(m);
         return m;
     }();
-    const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~mask;
-    fchmod(fd, mode);
+    fchmod(fd, old != nullptr ? old->st_mode & 07777 : 0666 & ~mask);
     return fd;
 }
 
-void releaseTemp(int slot) {
-    if (slot < 0) return;
-    {
-        const std::lock_guard<std::mutex> lock(slotsMutex);
-        tempInUse[slot] = 0;
-    }
-    slotFreed.notify_one();
+// Marks the slot busy for a step that renames or removes its file; the
+// signals must be held off.
+void beginStep(int slot) {
+    if (slot >= 0) tempState[slot] = kBusy;
 }
 
 }  // namespace
@@ -139,6 +166,7 @@ void PngWriter::abandon() {
     closeFile();
     if (!temp_.empty()) {
         const SignalsHeld held;
+        beginStep(slot_);
         unlink(temp_.c_str());
         releaseTemp(slot_);
         temp_.clear();
@@ -256,10 +284,12 @@ bool PngWriter::finish() {
     bool ok = ended && flushed && closed;
     if (ok && !temp_.empty()) {
         const SignalsHeld held;
+        beginStep(slot_);
         ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
-        if (!ok)
+        if (!ok) {
             error_ = std::strerror(errno);
-        else {
+            tempState[slot_] = kCreated;
+        } else {
             releaseTemp(slot_);
             temp_.clear();
             slot_ = -1;

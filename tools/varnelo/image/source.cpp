@@ -117,26 +117,40 @@ Format formatOf(const std::uint8_t* magic, std::size_t got) {
                      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
                       (magic[3] == 42 || magic[3] == 43))))
         return Format::Tiff;
+    if (got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff)
+        return Format::Jpeg;
+    if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 &&
+        std::memcmp(magic + 8, "WEBP", 4) == 0)
+        return Format::Webp;
     return Format::Unknown;
 }
 
 std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                              std::string& why, bool threaded) {
-    std::uint8_t magic[8] = {};
+    std::uint8_t magic[12] = {};
     const std::size_t got = source->read(magic, sizeof magic);
     if (!source->seek(0)) {
         why = "cannot be read from the start";
         return nullptr;
     }
-    switch (formatOf(magic, got)) {
-        case Format::Png:
-            return openPng(std::move(source), maxPixels, why, threaded);
-        case Format::Tiff:
-            return openTiff(std::move(source), maxPixels, why);
-        case Format::Unknown:
-            break;
-    }
-    why = got == 0 ? "is empty, not an image" : "is not a PNG or TIFF image";
+    const Format format = formatOf(magic, got);
+    if (format == Format::Png)
+        return openPng(std::move(source), maxPixels, why, threaded);
+    if (format == Format::Tiff) return openTiff(std::move(source), maxPixels, why);
+    const bool jpeg = format == Format::Jpeg, webp = format == Format::Webp;
+#ifdef VARNELO_HAVE_JPEG
+    if (jpeg) return openJpeg(std::move(source), maxPixels, why);
+#endif
+#ifdef VARNELO_HAVE_WEBP
+    if (webp) return openWebp(std::move(source), maxPixels, why);
+#endif
+    if (jpeg || webp)
+        why = std::string("is a ") + (jpeg ? "JPEG" : "WebP") +
+              " image, which this build does not read (built without " +
+              (jpeg ? "libjpeg" : "libwebp") + ")";
+    else
+        why = got == 0 ? "is empty, not an image"
+                       : "is not a PNG, TIFF, JPEG or WebP image";
     return nullptr;
 }
 

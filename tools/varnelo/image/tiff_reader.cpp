@@ -11,10 +11,23 @@
 #include <cstring>
 #include <new>
 
+#include "codec_library.hpp"
 #include "image.hpp"
 
 namespace varnelo::image {
 namespace {
+
+// clang-format off
+#define VARNELO_TIFF_FUNCTIONS(X) \
+    X(TIFFClientOpenExt) X(TIFFClose) X(TIFFComputeStrip) X(TIFFComputeTile) \
+    X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFGetStrileOffsetWithErr) \
+    X(TIFFIsCODECConfigured) X(TIFFIsTiled) X(TIFFNumberOfStrips) X(TIFFNumberOfTiles) \
+    X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree) X(TIFFOpenOptionsSetErrorHandlerExtR) \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc) X(TIFFOpenOptionsSetWarningHandlerExtR) \
+    X(TIFFReadEncodedStrip) X(TIFFReadEncodedTile) X(TIFFSetErrorHandler) \
+    X(TIFFSetWarningHandler) X(TIFFTileSize) X(TIFFTileSize64)
+// clang-format on
+VARNELO_CODEC_TABLE(TiffLibrary, VARNELO_TIFF_FUNCTIONS);
 
 struct TiffContext {
     Source* source = nullptr;
@@ -94,28 +107,29 @@ void onUnmap(thandle_t, void*, toff_t) {}
 
 class TiffReader final : public Reader {
 public:
-    explicit TiffReader(std::unique_ptr<Source> source) : source_(std::move(source)) {
+    TiffReader(const TiffLibrary& lib, std::unique_ptr<Source> source)
+        : lib_(&lib), source_(std::move(source)) {
         ctx_.source = source_.get();
     }
     ~TiffReader() override {
-        if (tif_ != nullptr) TIFFClose(tif_);
+        if (tif_ != nullptr) lib_->TIFFClose(tif_);
     }
 
     bool start(std::uint64_t maxPixels, std::string& why) {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptions* options = lib_->TIFFOpenOptionsAlloc();
         if (options == nullptr) {
             why = "out of memory";
             return false;
         }
-        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &ctx_);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &ctx_);
+        lib_->TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &ctx_);
+        lib_->TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &ctx_);
         // No single allocation beyond what the pixel limit allows, 16-bit RGBA.
         const std::uint64_t cap = maxPixels * 8 + (1u << 20);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(
+        lib_->TIFFOpenOptionsSetMaxSingleMemAlloc(
             options, cap > 0x7fffffffu ? 0x7fffffff : static_cast<tmsize_t>(cap));
-        tif_ = TIFFClientOpenExt("image", "rm", &ctx_, onRead, onWrite, onSeek, onClose,
-                                 onSize, onMap, onUnmap, options);
-        TIFFOpenOptionsFree(options);
+        tif_ = lib_->TIFFClientOpenExt("image", "rm", &ctx_, onRead, onWrite, onSeek,
+                                       onClose, onSize, onMap, onUnmap, options);
+        lib_->TIFFOpenOptionsFree(options);
         if (tif_ == nullptr) return fail(why, "broken TIFF");
         return readHeader(maxPixels, why);
     }
@@ -147,18 +161,18 @@ private:
         std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
                       format = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK, extraCount = 0;
         std::uint16_t* extra = nullptr;
-        if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w) ||
-            !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h))
+        if (!lib_->TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w) ||
+            !lib_->TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h))
             return fail(why, "TIFF without image dimensions");
-        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric))
+        if (!lib_->TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric))
             return fail(why, "TIFF without a photometric interpretation");
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+        lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
+        lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
+        lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
+        lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
         if (photometric == PHOTOMETRIC_SEPARATED)
-            TIFFGetFieldDefaulted(tif_, TIFFTAG_INKSET, &inkset);
+            lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_INKSET, &inkset);
         if (!withinLimit(w, h, maxPixels, why)) return false;
         if (bits != 8 && bits != 16) {
             why = "unsupported TIFF bit depth " + std::to_string(bits) + " (8 or 16)";
@@ -206,17 +220,17 @@ private:
             if (extra[0] == EXTRASAMPLE_UNASSALPHA) alpha_ = 1;
             if (extra[0] == EXTRASAMPLE_ASSOCALPHA) alpha_ = 2;
         }
-        if (TIFFIsTiled(tif_)) {
+        if (lib_->TIFFIsTiled(tif_)) {
             std::uint32_t tw = 0, th = 0;
-            TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
-            TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
+            lib_->TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
+            lib_->TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
             if (tw == 0 || th == 0 || std::uint64_t{tw} * th > maxPixels)
                 return fail(why, "TIFF with unusable tile dimensions");
             tileWidth_ = tw;
             bandHeight_ = th;
         } else {
             std::uint32_t rps = h;
-            TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
+            lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
             bandHeight_ = rps == 0 || rps > h ? h : rps;
         }
         header_.width = w;
@@ -233,7 +247,7 @@ private:
         if (bits == 16) header_.notes.push_back("16-bit samples rounded to 8 bits");
         std::uint32_t profileSize = 0;
         void* profile = nullptr;
-        if (TIFFGetField(tif_, TIFFTAG_ICCPROFILE, &profileSize, &profile))
+        if (lib_->TIFFGetField(tif_, TIFFTAG_ICCPROFILE, &profileSize, &profile))
             header_.notes.push_back("embedded ICC profile ignored");
         photometric_ = photometric;
         colours_ = colours;
@@ -245,8 +259,8 @@ private:
         planeRowBytes_ = std::size_t{w} * (planar_ ? 1 : spp) * bytes_;
         planeBytes_ = planeRowBytes_ * std::min(bandHeight_, h);
         std::uint16_t compression = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
-        if (!TIFFIsCODECConfigured(compression)) {
+        lib_->TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (!lib_->TIFFIsCODECConfigured(compression)) {
             why = "unsupported TIFF compression " + std::to_string(compression);
             return false;
         }
@@ -266,9 +280,9 @@ private:
     bool uncompressedInFile(std::string& why) {
         const bool tiled = tileWidth_ != 0;
         const std::uint32_t count =
-            tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+            tiled ? lib_->TIFFNumberOfTiles(tif_) : lib_->TIFFNumberOfStrips(tif_);
         const std::uint32_t perPlane = (header_.height + bandHeight_ - 1) / bandHeight_;
-        const std::uint64_t tileBytes = tiled ? TIFFTileSize64(tif_) : 0;
+        const std::uint64_t tileBytes = tiled ? lib_->TIFFTileSize64(tif_) : 0;
         const std::uint64_t fileSize = source_->size();
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t start = i % perPlane * bandHeight_;
@@ -278,7 +292,7 @@ private:
                             std::min(bandHeight_,
                                      header_.height - std::min(start, header_.height));
             int broken = 0;
-            const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif_, i, &broken);
+            const std::uint64_t at = lib_->TIFFGetStrileOffsetWithErr(tif_, i, &broken);
             if (broken != 0 || at > fileSize || need > fileSize - at) {
                 why = tiled ? "broken TIFF: a tile lies outside the file"
                             : "broken TIFF: a strip lies outside the file";
@@ -317,16 +331,16 @@ private:
 
     bool loadStrip(std::uint32_t start, std::uint32_t rows, std::uint16_t plane,
                    std::uint8_t* out) {
-        const tstrip_t strip = TIFFComputeStrip(tif_, start, plane);
+        const tstrip_t strip = lib_->TIFFComputeStrip(tif_, start, plane);
         const std::size_t want = planeRowBytes_ * rows;
         const tmsize_t got =
-            TIFFReadEncodedStrip(tif_, strip, out, static_cast<tmsize_t>(want));
+            lib_->TIFFReadEncodedStrip(tif_, strip, out, static_cast<tmsize_t>(want));
         return got >= 0 && static_cast<std::size_t>(got) == want;
     }
 
     bool loadTiles(std::uint32_t start, std::uint32_t rows, std::uint16_t plane,
                    std::uint8_t* out) {
-        const tmsize_t tileBytes = TIFFTileSize(tif_);
+        const tmsize_t tileBytes = lib_->TIFFTileSize(tif_);
         const std::size_t pixelBytes = std::size_t{planar_ ? 1u : spp_} * bytes_;
         const std::size_t tileRow = std::size_t{tileWidth_} * pixelBytes;
         if (tileBytes <= 0 || static_cast<std::size_t>(tileBytes) < tileRow * bandHeight_)
@@ -334,8 +348,8 @@ private:
         if (tile_.size() != static_cast<std::size_t>(tileBytes))
             tile_.resize(static_cast<std::size_t>(tileBytes));
         for (std::uint32_t x = 0; x < header_.width; x += tileWidth_) {
-            const ttile_t t = TIFFComputeTile(tif_, x, start, 0, plane);
-            if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes) != tileBytes)
+            const ttile_t t = lib_->TIFFComputeTile(tif_, x, start, 0, plane);
+            if (lib_->TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes) != tileBytes)
                 return false;
             const std::size_t cols = std::min(tileWidth_, header_.width - x);
             for (std::uint32_t r = 0; r < rows; ++r)
@@ -376,6 +390,7 @@ private:
         }
     }
 
+    const TiffLibrary* lib_;
     std::unique_ptr<Source> source_;
     TiffContext ctx_;
     TIFF* tif_ = nullptr;
@@ -393,14 +408,16 @@ private:
 
 std::unique_ptr<Reader> openTiff(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                                  std::string& why) {
+    const TiffLibrary* lib = bindCodec<TiffLibrary>(VARNELO_TIFF_SONAME, "TIFF", why);
+    if (lib == nullptr) return nullptr;
     // Errors of a file not yet open go to libtiff's global handlers: silence them.
-    static const bool silenced = [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
+    static const bool silenced = [lib] {
+        lib->TIFFSetErrorHandler(nullptr);
+        lib->TIFFSetWarningHandler(nullptr);
         return true;
     }();
     (void)silenced;
-    auto reader = std::make_unique<TiffReader>(std::move(source));
+    auto reader = std::make_unique<TiffReader>(*lib, std::move(source));
     if (!reader->start(maxPixels, why)) return nullptr;
     return reader;
 }
