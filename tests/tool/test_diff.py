@@ -305,13 +305,18 @@ class InputKinds(Fixture):
                 self.assertAlmostEqual(float(report["min"]), expected, places=6)
                 self.assertEqual(report["min"], report["max"])
                 self.assertEqual(report["worst"][0]["test"], "cmyk 64,40,200,60")
-        rc, report = self.diff_json(ref, ref, "--measure", "score4")
+        over = os.path.join(self.tmp.name, "over.png")
+        rc, report = self.diff_json(ref, ref, "--measure", "score4", "--overlay", over)
         self.assertEqual((rc, report["min"], report["max"]), (0, 1, 1))
+        with open(over, "rb") as f:  # the inks shown as RGB, then faded
+            shown = tuple((255 - c) * (255 - 60) // 255 for c in (128, 40, 200))
+            self.assertEqual(png_pixels(f.read())[2][0][0], faded(shown))
         # An RGB reference against a CMYK test: the ink measures apply.
         rgb = self.write("rgb.png", images.png([[(200, 100, 50)] * 4] * 3, 2))
         rc, report = self.diff_json(rgb, self.write("c.tif", images.tiff(a, 5)), "--measure",
                                     "score2")
         self.assertEqual((rc, report["count"]), (0, 12))
+        self.assertEqual(report["changed"], 12)  # bytes of different kinds: every pixel
 
     def test_jpeg_and_webp_kinds(self):
         # Flat files written byte by byte: every JPEG sample is 128.
@@ -686,6 +691,11 @@ class ExitStatus(Fixture):
             (["--threshold", "0.3", "--fail-above", "share=0.34"], 0),
             (["--threshold", "0.3", "--fail-above", "share=0.33"], 1),
             (["--fail-above", "nan=0"], 0),
+            (["--fail-above", "changed=2"], 0),  # the last column's two pixels
+            (["--fail-above", "changed=1"], 1),
+            (["--threshold", "0.3", "--fail-above", "beyond=1"], 1),
+            (["--threshold", "0.5", "--fail-above", "beyond=0"], 0),
+            (["--threshold", "0.5", "--fail-below", "beyond=1"], 1),
             (["--measure", "score0", "--fail-below", "min=0.5"], 0),
             (["--measure", "score0", "--fail-below", "p50=1"], 0),
             (["--measure", "score0", "--fail-below", "min=0.6"], 1),
@@ -701,12 +711,14 @@ class ExitStatus(Fixture):
 
     def test_unwritable_output_still_reports(self):
         missing = os.path.join(self.tmp.name, "no", "such", "dir", "heat.png")
-        rc, out, err = run(self.a, self.b, "--heatmap", missing, "--fail-above", "max=0.1")
-        self.assertEqual(rc, 3)
-        self.assertIn("result     FAILED", out)
-        self.assertEqual(err, "varnelo diff: cannot write %s: No such file or directory\n"
-                         % missing)
-        self.assertFalse(os.path.exists(missing))
+        for option in ("--heatmap", "--overlay"):
+            with self.subTest(option):
+                rc, out, err = run(self.a, self.b, option, missing, "--fail-above", "max=0.1")
+                self.assertEqual(rc, 3)
+                self.assertIn("result     FAILED", out)
+                self.assertEqual(err, "varnelo diff: cannot write %s: No such file or "
+                                      "directory\n" % missing)
+                self.assertFalse(os.path.exists(missing))
 
     def test_command_line(self):
         cases = [
@@ -719,6 +731,8 @@ class ExitStatus(Fixture):
             [self.a, self.b, "--fail-above", "median=1"],
             [self.a, self.b, "--fail-above", "max"],
             [self.a, self.b, "--fail-above", "share=0.1"],
+            [self.a, self.b, "--fail-above", "beyond=0"],
+            [self.a, self.b, "--overlay"],
             [self.a, self.b, "--threads", "-1"],
             [self.a, self.b, "--threshold", "x"],
             [self.a, self.b, "--max-pixels", "0"],
@@ -941,6 +955,106 @@ class HeatMap(Fixture):
         self.assertEqual(len(zlib.decompress(b"".join(chunks))), height * (width * 3 + 1))
 
 
+def faded(px):
+    """The overlay's gray for an unchanged pixel: its luma mixed toward white."""
+    luma = (77 * px[0] + 150 * px[1] + 29 * px[2] + 128) >> 8
+    return ((140 * 255 + luma * 115 + 127) // 255,) * 3
+
+
+class WhereItChanged(Fixture):
+    """The changed pixels, the box around the ones that count and the
+    overlay that shows them in place."""
+
+    BASE = (120, 60, 30)
+
+    def pair(self, w, h, changes):
+        a = [[self.BASE] * w for _ in range(h)]
+        b = [row[:] for row in a]
+        for (x, y), px in changes.items():
+            b[y][x] = px
+        return self.write("a.png", images.png(a, 2)), self.write("b.png", images.png(b, 2))
+
+    def test_counts_and_bounds(self):
+        # One change too small for the threshold, three large ones.
+        tiny, big = (121, 60, 30), (255, 255, 255)
+        ref, test = self.pair(40, 30, {(5, 3): tiny, (12, 8): big, (30, 20): big,
+                                       (20, 25): big})
+        cases = [
+            ([], 4, None, {"x": 5, "y": 3, "width": 26, "height": 23}),
+            (["--threshold", "0.05"], 4, 3, {"x": 12, "y": 8, "width": 19, "height": 18}),
+            (["--threshold", "0.9", "--measure", "score0"], 4, 3,
+             {"x": 12, "y": 8, "width": 19, "height": 18}),
+            (["--threshold", "2"], 4, 0, None),
+        ]
+        for args, changed, beyond, bounds in cases:
+            with self.subTest(args):
+                rc, report = self.diff_json(ref, test, *args)
+                self.assertEqual((rc, report["changed"], report["beyond"], report["bounds"]),
+                                 (0, changed, beyond, bounds))
+        rc, report = self.diff_json(ref, ref)
+        self.assertEqual((report["changed"], report["bounds"]), (0, None))
+        # The table shows them when asked about, and only then.
+        for args in ([], ["--threshold", "0.05"]):
+            self.assertNotIn("bounds", run(ref, test, *args)[1])
+        rc, out, _ = run(ref, test, "--fail-above", "changed=10")
+        self.assertIn("changed    4\n", out)
+        self.assertIn("bounds     x 5..30, y 3..25 (26 x 23, the pixels changed)\n", out)
+        rc, out, _ = run(ref, test, "--threshold", "0.05", "--fail-above", "beyond=10")
+        self.assertIn("bounds     x 12..30, y 8..25 (19 x 18, the pixels beyond the threshold)",
+                      out)
+        rc, out, _ = run(ref, ref, "--threshold", "0.05", "--overlay",
+                         os.path.join(self.tmp.name, "over.png"))
+        self.assertIn("bounds     none (no pixel beyond the threshold)\n", out)
+
+    def test_overlay(self):
+        w, h = 12, 10
+        a = random_image(self.rng, w, h)
+        b = [row[:] for row in a]
+        b[2][3] = tuple(255 - c for c in a[2][3])
+        b[7][9] = (a[7][9][0] ^ 1,) + a[7][9][1:]
+        ref = self.write("a.png", images.png(a, 2))
+        test = self.write("b.png", images.png(b, 2))
+        over = os.path.join(self.tmp.name, "over.png")
+        bright = (252, 231, 33)
+        for args, painted in (([], {(3, 2), (9, 7)}), (["--threshold", "0.05"], {(3, 2)})):
+            with self.subTest(args):
+                rc, report = self.diff_json(ref, test, "--overlay", over, *args)
+                self.assertEqual(rc, 0)
+                with open(over, "rb") as f:
+                    ow, oh, rows = png_pixels(f.read())
+                self.assertEqual((ow, oh), (w, h))  # full size, nothing around it
+                self.assertEqual(rows[2][3], bright)  # the worst: the bright end
+                for y in range(h):
+                    for x in range(w):
+                        if (x, y) not in painted:
+                            self.assertEqual(rows[y][x], faded(a[y][x]), (x, y))
+                if (9, 7) in painted:  # a small change, still in a heat colour
+                    self.assertNotEqual(len(set(rows[7][9])), 1)
+
+    def test_same_whatever_the_thread_count(self):
+        # A box across rows that several threads count, every row of it
+        # with a change somewhere else.
+        w, h = 700, 420
+        changes = {(41 + (y * 37) % 520, y): (250, 0, 0) for y in range(97, 334)}
+        changes.update({(41, 150): (250, 0, 0), (560, 300): (250, 0, 0),
+                        (650, 200): (121, 60, 30)})  # too small for the threshold
+        ref, test = self.pair(w, h, changes)
+        over = os.path.join(self.tmp.name, "over.png")
+        for args in ([], ["--threshold", "0.05"]):
+            results = set()
+            for threads in ("1", "2", "3", "4", "0"):
+                rc, out, err = run(ref, test, "--json", "--overlay", over, "--threads",
+                                   threads, *args)
+                self.assertEqual((rc, err), (0, ""))
+                with open(over, "rb") as f:
+                    results.add((out, f.read()))
+            self.assertEqual(len(results), 1, args)
+            report = json.loads(out)
+            self.assertEqual((report["changed"], report["bounds"]),
+                             (len(changes), {"x": 41, "y": 97, "width": 520 if args else 610,
+                                             "height": 237}))
+
+
 def noise_png(width, height):
     """An RGB PNG of random pixels, made quickly: big enough that writing its
     heat map takes a while."""
@@ -1001,6 +1115,12 @@ class Outputs(Fixture):
             (["--heatmap", path("hard.png"), "--side-by-side", path("link.png")],
              "is the reference image"),
             (["--heatmap", "-", "--side-by-side", "-"], "name the same file"),
+            (["--overlay", self.a], "--overlay %s is the reference image" % self.a),
+            (["--overlay", path("link.png")], "is the test image"),
+            (["--side-by-side", path("new.png"), "--overlay",
+              os.path.join(self.tmp.name, ".", "new.png")],
+             "--side-by-side and --overlay name the same file"),
+            (["--overlay", "-", "--heatmap", "-"], "--heatmap and --overlay name the same"),
         ]
         before = self.files()
         for args, message in cases:
@@ -1030,11 +1150,12 @@ class Outputs(Fixture):
         self.assertEqual(got, [heatmap])
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
-        p = subprocess.run([TOOL, "diff", self.a, self.b, "--side-by-side", "-"],
-                           capture_output=True, timeout=120)
-        self.assertEqual(p.returncode, 0)
-        self.assertEqual(p.stdout, self.picture("--side-by-side"))
-        self.assertIn(b"result     passed", p.stderr)  # the report, out of the picture's way
+        for option in ("--side-by-side", "--overlay"):
+            p = subprocess.run([TOOL, "diff", self.a, self.b, option, "-"],
+                               capture_output=True, timeout=120)
+            self.assertEqual(p.returncode, 0)
+            self.assertEqual(p.stdout, self.picture(option))
+            self.assertIn(b"result     passed", p.stderr)  # the report, out of the picture's way
 
         if os.geteuid() != 0:
             self.skipTest("mknod needs root")

@@ -31,7 +31,8 @@ int run(const Options& o) {
     if (!o.report.empty() && !prepareReport(o, why)) return unusable(why);
     Pool::instance(o.threads);  // the first call sizes the pool
     // A picture on standard output: the report goes to standard error.
-    if (o.heatmap == "-" || o.sideBySide == "-") emitToStandardError();
+    if (o.heatmap == "-" || o.sideBySide == "-" || o.overlay == "-")
+        emitToStandardError();
     const PairResult r =
         comparePair(o, o.report.empty() ? "" : reportPicturePrefix(o, 0));
     if (!r.error.empty()) return unusable(r.error);

@@ -194,10 +194,11 @@ int runFolders(const Options& given) {
     o.reference = withoutTrailingSlashes(o.reference);
     o.test = withoutTrailingSlashes(o.test);
     std::string why;
-    if (!o.heatmap.empty() || !o.sideBySide.empty())
+    if (!o.heatmap.empty() || !o.sideBySide.empty() || !o.overlay.empty())
         return usageError("diff",
-                          "--heatmap and --side-by-side take one pair of images: with "
-                          "directories, --report DIR writes every pair's pictures");
+                          "--heatmap, --side-by-side and --overlay take one pair of "
+                          "images: with directories, --report DIR writes every pair's "
+                          "pictures");
     Tree reference, test;
     if (!walk(o.reference, reference, why) || !walk(o.test, test, why))
         return usageError("diff", why);

@@ -62,10 +62,11 @@ const char kDiffHelp[] =
     "                    [--threshold X] [--fail-above STAT=X]...\n"
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
+    "                    [--overlay OUT.png]\n"
     "                    [--heat-scale DARK,BRIGHT] [--json] [--no-color]\n"
     "                    [--threads N] [--max-pixels N] [--report DIR]\n"
-    "       varnelo diff REFDIR TESTDIR [the same options but --heatmap and\n"
-    "                    --side-by-side]\n"
+    "       varnelo diff REFDIR TESTDIR [the same options but --heatmap,\n"
+    "                    --side-by-side and --overlay]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
     "is A, the pixel of TEST at the same place is B, and the measure is the\n"
@@ -83,8 +84,10 @@ const char kDiffHelp[] =
     "  --fail-above STAT=X, --fail-below STAT=X\n"
     "                  exit 1 when STAT is above (below) X; STAT is one of mean,\n"
     "                  stddev, min, max, p50, p90, p95, p99, p99.9, share (needs\n"
-    "                  --threshold) or nan (the count of NaN values).  A statistic\n"
-    "                  without a value (every value NaN) fails its condition\n"
+    "                  --threshold), or a count of pixels: nan (NaN values),\n"
+    "                  changed (bytes that differ) or beyond (beyond the\n"
+    "                  threshold; needs --threshold).  A statistic without a\n"
+    "                  value (every value NaN) fails its condition\n"
     "  --heatmap OUT   a PNG of the measure through the viridis colour map (dark\n"
     "                  close, bright yellow worst; NaN magenta), with a colour bar\n"
     "                  from 0 to the largest distance, or from the largest to the\n"
@@ -93,11 +96,14 @@ const char kDiffHelp[] =
     "                  reference, test and heat map in one PNG; images wider than\n"
     "                  1600 pixels are reduced, the heat map to each block's worst\n"
     "                  value\n"
+    "  --overlay OUT   the reference faded to light gray, full size, with the\n"
+    "                  pixels beyond --threshold (without one: the changed\n"
+    "                  pixels) in the heat map's colours\n"
     "                  A picture is written beside OUT under a temporary name and\n"
     "                  renamed into place, so a failed or interrupted run leaves\n"
     "                  the old file or none; a device or FIFO is written as it is,\n"
     "                  and - is standard output (the report then goes to standard\n"
-    "                  error).  OUT may not be an input, nor both pictures one file\n"
+    "                  error).  OUT may not be an input, nor two pictures one file\n"
     "  --heat-scale DARK,BRIGHT\n"
     "                  the values at the two ends of the colour map instead (values\n"
     "                  beyond an end take its colour): 0,0.1 shows small distances\n"
@@ -134,6 +140,10 @@ const char kDiffHelp[] =
     "population), min, max, nearest-rank percentiles (the value at rank\n"
     "ceil(p * count / 100) in ascending order), the histogram of 20 bins over\n"
     "0 to 1 (JSON), and the 10 worst pixels (x, y from 0 at the top left).\n"
+    "changed counts the pixels whose bytes differ (every pixel when one image is\n"
+    "RGB and the other CMYK); bounds is the box around the pixels beyond the\n"
+    "threshold, or without one the changed pixels (in JSON always, in the table\n"
+    "with --overlay or a condition on changed or beyond).\n"
     "\n"
     "Directories: the files of REFDIR and TESTDIR are paired by their paths\n"
     "relative to each, in every subdirectory.  Only files the tool reads, known\n"
@@ -163,8 +173,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--threshold", true},        {"--fail-above", true, true},
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
-        {"--threads", true},          {"--max-pixels", true},
-        {"--report", true},
+        {"--overlay", true},          {"--threads", true},
+        {"--max-pixels", true},       {"--report", true},
     };
     if (!splitArguments(argc, argv, rules, args, why)) return false;
     warnOldNames("diff", rules, args);
@@ -207,6 +217,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
                 return false;
             }
             o.report = value;
+        } else if (arg == "--overlay") {
+            o.overlay = value;
         } else if (arg == "--heat-scale") {
             const std::size_t comma = value.find(',');
             double dark = 0, bright = 0;
@@ -245,8 +257,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         return false;
     }
     for (const Condition& c : o.conditions)
-        if (c.stat == "share" && !o.threshold) {
-            why = "the statistic 'share' needs --threshold";
+        if ((c.stat == "share" || c.stat == "beyond") && !o.threshold) {
+            why = "the statistic '" + c.stat + "' needs --threshold";
             return false;
         }
     return true;

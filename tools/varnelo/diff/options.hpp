@@ -25,6 +25,7 @@ struct Options {
     std::vector<std::string> alternativeText;
     std::optional<double> threshold;
     std::vector<Condition> conditions;
+    std::string overlay;  // --overlay
     std::string heatmap, sideBySide;
     std::string report;                                  // --report DIR
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end

@@ -56,10 +56,13 @@ bool checkOutputs(const Options& o, std::string& why) {
         const char* option;
         const std::string& path;
     };
-    const Output outputs[] = {{"--heatmap", o.heatmap}, {"--side-by-side", o.sideBySide}};
+    const Output outputs[] = {{"--heatmap", o.heatmap},
+                              {"--side-by-side", o.sideBySide},
+                              {"--overlay", o.overlay}};
+    constexpr int kOutputs = sizeof outputs / sizeof outputs[0];
     const Identity reference = identify(o.reference), test = identify(o.test);
-    Identity seen[2];
-    for (int i = 0; i < 2; ++i) {
+    Identity seen[kOutputs];
+    for (int i = 0; i < kOutputs; ++i) {
         const Output& out = outputs[i];
         if (out.path.empty()) continue;
         // "-" is standard output, never a file named so.
@@ -72,10 +75,12 @@ bool checkOutputs(const Options& o, std::string& why) {
                       " image: an input is never overwritten";
                 return false;
             }
-    }
-    if (!o.heatmap.empty() && !o.sideBySide.empty() && same(seen[0], seen[1])) {
-        why = "--heatmap and --side-by-side name the same file";
-        return false;
+        for (int k = 0; k < i; ++k)
+            if (!outputs[k].path.empty() && same(seen[k], seen[i])) {
+                why = std::string(outputs[k].option) + " and " + out.option +
+                      " name the same file";
+                return false;
+            }
     }
     return true;
 }

@@ -10,7 +10,7 @@
 namespace varnelo::diff {
 
 // False with `why` set when a picture would replace an input (by its name,
-// through a symlink or a hard link) or both pictures name one file.
+// through a symlink or a hard link) or two pictures name one file.
 bool checkOutputs(const Options& o, std::string& why);
 
 // Whether `output` would replace the existing file `input`: the same file by

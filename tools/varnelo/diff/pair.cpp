@@ -128,8 +128,8 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
 
     r.scale = heatScale(o, scan.stats);
     const Clock::time_point drawing = Clock::now();
-    r.writeErrors =
-        writePictures(o, rh.width, rh.height, scan.values.get(), r.scale, scan.panels);
+    r.writeErrors = writePictures(o, rh.width, rh.height, scan.values.get(), r.scale,
+                                  scan.panels, scan.overlay.get());
     if (!thumbnails.empty())
         for (std::string& e : writeThumbnails(thumbnails, rh.width, rh.height,
                                               scan.values.get(), r.scale, scan.panels))
@@ -137,6 +137,7 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     const double drawn = seconds(drawing);
     scan.values.reset();
     scan.panels.clear();
+    scan.overlay.reset();
 
     // VARNELO_DIFF_TIMES=1: where the time goes, on standard error (for the
     // benchmark); the wait for decoding is what the comparison did not hide.

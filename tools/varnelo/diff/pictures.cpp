@@ -14,18 +14,24 @@ image::HeatScale heatScale(const Options& o, const Stats& stats) {
 std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
                                        std::uint32_t height, const float* values,
                                        const image::HeatScale& scale,
-                                       const std::vector<image::Panel>& panels) {
+                                       const std::vector<image::Panel>& panels,
+                                       const Overlay* overlay) {
     std::vector<std::string> errors;
+    std::string why;
+    auto check = [&](bool written, const std::string& path) {
+        if (!written) errors.push_back("cannot write " + path + ": " + why);
+    };
     auto write = [&](const std::string& path, const std::vector<image::Panel>& shown,
                      std::uint32_t maxPanelWidth) {
-        std::string why;
-        if (!image::writeHeatPicture(path, width, height, values, scale, shown,
-                                     maxPanelWidth, why))
-            errors.push_back("cannot write " + path + ": " + why);
+        check(image::writeHeatPicture(path, width, height, values, scale, shown,
+                                      maxPanelWidth, why),
+              path);
     };
     // The heat map alone keeps every pixel.
     if (!o.heatmap.empty()) write(o.heatmap, {}, 0);
     if (!o.sideBySide.empty()) write(o.sideBySide, panels, kPanelWidth);
+    if (overlay != nullptr)
+        check(overlay->write(o.overlay, values, scale, why), o.overlay);
     return errors;
 }
 

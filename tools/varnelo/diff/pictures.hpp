@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The last stage of varnelo diff: the heat map and the side-by-side picture.
+// The last stage of varnelo diff: the heat map, the side-by-side picture and
+// the overlay.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "image/heatmap.hpp"
 #include "options.hpp"
+#include "overlay.hpp"
 #include "stats.hpp"
 
 namespace varnelo::diff {
@@ -20,11 +22,13 @@ constexpr std::uint32_t kPanelWidth = 1600;
 // largest and bright at the smallest.
 image::HeatScale heatScale(const Options& o, const Stats& stats);
 
-// Writes the pictures asked for; a message for each that could not be.
+// Writes the pictures asked for (`overlay` is there with --overlay); a
+// message for each that could not be.
 std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
                                        std::uint32_t height, const float* values,
                                        const image::HeatScale& scale,
-                                       const std::vector<image::Panel>& panels);
+                                       const std::vector<image::Panel>& panels,
+                                       const Overlay* overlay);
 
 // The report's pictures of one pair: prefix + "reference.png", "test.png"
 // (the panels) and "heat.png" (the heat map reduced as they are); a message

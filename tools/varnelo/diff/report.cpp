@@ -17,6 +17,35 @@ std::string pixelText(const std::array<std::uint8_t, 4>& p, image::Model model) 
     return hex(Rgb{p[0], p[1], p[2]});
 }
 
+// The table shows where the images differ when the run asks about it, so
+// that other runs print what they always did.
+bool showsChanges(const Options& o) {
+    bool asked = !o.overlay.empty();
+    for (const Condition& c : o.conditions)
+        asked = asked || c.stat == "changed" || c.stat == "beyond";
+    return asked;
+}
+
+std::string boundsText(const Stats& s) {
+    const std::optional<Box> b = s.changes.bounds();
+    const std::string of = s.threshold ? "beyond the threshold" : "changed";
+    if (!b) return "none (no pixel " + of + ")";
+    auto range = [](std::uint32_t from, std::uint32_t size) {
+        return std::to_string(from) + ".." + std::to_string(from + size - 1);
+    };
+    return cat("x ", range(b->x, b->width), ", y ", range(b->y, b->height), " (",
+               std::to_string(b->width), " x ", std::to_string(b->height),
+               ", the pixels ", of, ")");
+}
+
+std::string boundsJson(const Stats& s) {
+    const std::optional<Box> b = s.changes.bounds();
+    if (!b) return "null";
+    return "{\"x\": " + std::to_string(b->x) + ", \"y\": " + std::to_string(b->y) +
+           ", \"width\": " + std::to_string(b->width) +
+           ", \"height\": " + std::to_string(b->height) + "}";
+}
+
 std::string imageJson(const std::string& path, const image::Header& h) {
     std::string s =
         "{\"file\": " + jsonString(path) + ", \"format\": " + jsonString(h.format) +
@@ -62,6 +91,8 @@ std::string jsonReport(const Options& o, const image::Header& rh, const image::H
          (s.threshold && any
               ? jsonNumber(static_cast<double>(s.beyond) / static_cast<double>(s.count))
               : "null") +
+         ", \"changed\": " + std::to_string(s.changes.changed()) +
+         ", \"bounds\": " + boundsJson(s) +
          ", \"histogram\": {\"low\": 0, \"high\": 1, \"bins\": [";
     for (int i = 0; i < Stats::kBins; ++i)
         j += std::string(i ? ", " : "") +
@@ -112,6 +143,7 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
     rows.push_back({"pixels", std::to_string(s.pixels)});
     rows.push_back({"count", std::to_string(s.count)});
     rows.push_back({"nan", std::to_string(s.nan)});
+    if (showsChanges(o)) rows.push_back({"changed", std::to_string(s.changes.changed())});
     const bool any = s.count != 0;
     auto stat = [&](double v) { return any ? number(v) : std::string("-"); };
     rows.push_back({"mean", stat(s.mean)});
@@ -129,7 +161,8 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
                                                 static_cast<double>(s.count)
                                           : 0)});
     }
-    if (!o.heatmap.empty() || !o.sideBySide.empty())
+    if (showsChanges(o)) rows.push_back({"bounds", boundsText(s)});
+    if (!o.heatmap.empty() || !o.sideBySide.empty() || !o.overlay.empty())
         rows.push_back({"heat map", "dark " + number(scale.dark) + " to bright " +
                                         number(scale.bright)});
     for (const Verdict& v : verdicts)

@@ -21,8 +21,7 @@ namespace {
 
 using image::Model;
 
-// Rows as a panel shows them: RGB as it is, CMYK as the plain conversion
-// (255 - c)(255 - k) / 255.
+// Rows as a panel shows them: RGB as it is, CMYK as the plain conversion.
 void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_t* pixels,
                   std::uint32_t rows, std::vector<std::uint8_t>& rgb) {
     const std::size_t bytes = image::bytesPerPixel(h.model) * h.width;
@@ -33,12 +32,8 @@ void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_
             continue;
         }
         rgb.resize(std::size_t{h.width} * 3);
-        for (std::uint32_t x = 0; x < h.width; ++x) {
-            const std::uint8_t* s = &row[std::size_t{x} * 4];
-            for (std::uint32_t k = 0; k < 3; ++k)
-                rgb[std::size_t{x} * 3 + k] =
-                    static_cast<std::uint8_t>((255u - s[k]) * (255u - s[3]) / 255u);
-        }
+        for (std::uint32_t x = 0; x < h.width; ++x)
+            image::plainRgb(&row[std::size_t{x} * 4], &rgb[std::size_t{x} * 3]);
         panel.addRow(rgb.data());
     }
 }
@@ -139,6 +134,10 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         out.panels.emplace_back("reference", width, height, shrink);
         out.panels.emplace_back("test", width, height, shrink);
     }
+    if (!o.overlay.empty()) {
+        out.overlay = std::make_unique<Overlay>(o, rh, th);
+        if (!out.overlay->reserve(why)) return false;
+    }
     const PixelMeasure measure(o, rh.model, th.model);
     const std::size_t rb = image::bytesPerPixel(rh.model),
                       tb = image::bytesPerPixel(th.model);
@@ -177,6 +176,12 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         auto measureRows = [&](std::uint32_t from, std::uint32_t to) {
             const int s = measureBlock(measure, a, rb, b, tb, width, from, to, values);
             if (s != VARNELO_OK) failure = s;
+            // Every row comes through here once, whichever thread takes it.
+            const std::size_t at = std::size_t{from} * width;
+            if (s == VARNELO_OK && out.overlay)
+                out.overlay->add(std::size_t{y} * width + at,
+                                 std::size_t{to - from} * width, a + at * rb,
+                                 b + at * tb);
             return s == VARNELO_OK;
         };
         // The panels' rows gathered beside the measuring, each in order.

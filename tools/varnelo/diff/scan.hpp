@@ -2,8 +2,8 @@
 // The first stage of varnelo diff: both images read band by band, each image
 // decoding up to three bands ahead on a thread of its own; each band's rows
 // shared out among the threads, every thread measuring the rows it counts;
-// and the side-by-side picture's panels gathered as the rows arrive, so that
-// no image is read twice.
+// and the side-by-side picture's panels and the overlay's grays gathered as
+// the rows arrive, so that no image is read twice.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "image/heatmap.hpp"
 #include "image/image.hpp"
 #include "options.hpp"
+#include "overlay.hpp"
 #include "stats.hpp"
 
 namespace varnelo::diff {
@@ -22,6 +23,7 @@ struct Scan {
     Stats stats;                       // every row counted, not yet finished
     std::unique_ptr<float[]> values;   // the measure of each pixel, row-major
     std::vector<image::Panel> panels;  // with --side-by-side or --report: reference, test
+    std::unique_ptr<Overlay> overlay;  // with --overlay
     double waiting = 0;                // seconds spent waiting for decoding
 };
 

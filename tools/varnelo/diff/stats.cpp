@@ -61,7 +61,10 @@ Counts::Counts(std::size_t n)
 }
 
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
-    : threshold(limit), largerIsWorse_(largerIsWorse), high_(std::size_t{1} << kTopBits) {
+    : threshold(limit),
+      changes(limit, largerIsWorse),
+      largerIsWorse_(largerIsWorse),
+      high_(std::size_t{1} << kTopBits) {
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -142,6 +145,7 @@ void Stats::absorb(Stats& part) {
         worst.insert(at, w);
         if (worst.size() > kWorst) worst.pop_back();
     }
+    changes.absorb(part.changes);
     part.pixels = part.count = part.nan = part.beyond = part.below = part.above = 0;
     part.bins = {};
     part.worst.clear();
@@ -198,7 +202,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
             numbers += kRun;
             low = std::min(low, v);
             high = std::max(high, v);
-            if (counting && (largerIsWorse_ ? d > limit : d < limit)) past += kRun;
+            if (counting && diff::beyond(d, limit, largerIsWorse_)) past += kRun;
             local[0][binOf(v)] += kRun;
             top[orderKey(v) >> (32 - kTopBits)] += kRun;
             for (std::uint32_t k = 0; k < kRun; ++k) keep(v, x + k);
@@ -213,7 +217,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
             rowSum += d;
             low = std::min(low, v);
             high = std::max(high, v);
-            past += counting && (largerIsWorse_ ? d > limit : d < limit);
+            past += counting && diff::beyond(d, limit, largerIsWorse_);
             ++local[x & 3][binOf(v)];
             ++top[orderKey(v) >> (32 - kTopBits)];
             keep(v, x);
@@ -229,6 +233,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     count += numbers;
     beyond += past;
     if (count) min = low, max = high;
+    changes.addRow(values, y, width, reference, referenceBytes, test, testBytes, past);
     return rowSum;
 }
 
@@ -439,16 +444,19 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
 }
 
 const std::vector<std::string>& Stats::names() {
-    static const std::vector<std::string> n = {"mean",  "stddev", "min", "max",
-                                               "p50",   "p90",    "p95", "p99",
-                                               "p99.9", "share",  "nan"};
+    static const std::vector<std::string> n = {
+        "mean", "stddev", "min",   "max", "p50",     "p90",   "p95",
+        "p99",  "p99.9",  "share", "nan", "changed", "beyond"};
     return n;
 }
 
 bool Stats::lookup(const std::string& name, double& value, bool& defined) const {
     defined = count != 0;
-    if (name == "nan") {
-        value = static_cast<double>(nan);
+    // Counts of pixels have a value whatever the values are.
+    if (name == "nan" || name == "changed" || name == "beyond") {
+        value = static_cast<double>(name == "nan"       ? nan
+                                    : name == "changed" ? changes.changed()
+                                                        : beyond);
         defined = true;
         return true;
     }

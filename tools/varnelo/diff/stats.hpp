@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "changes.hpp"
+
 namespace varnelo::diff {
 
 // Counts that start at zero without being written: calloc's fresh pages stay
@@ -79,6 +81,7 @@ public:
     std::uint64_t below = 0, above = 0;  // outside [0, 1]
     std::vector<Percentile> percentiles;
     std::vector<WorstPixel> worst;  // worst first; of equal values the first in rows
+    Changes changes;
 
     // A statistic by name (for --fail-above); empty when there is no such
     // statistic, `defined` false when it has no value (no pixel counted).

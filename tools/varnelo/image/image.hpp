@@ -23,6 +23,12 @@ struct Header {
 
 inline std::size_t bytesPerPixel(Model m) { return m == Model::Cmyk ? 4 : 3; }
 
+// A CMYK pixel shown as RGB by the plain conversion (255 - c)(255 - k) / 255.
+inline void plainRgb(const std::uint8_t cmyk[4], std::uint8_t rgb[3]) {
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = static_cast<std::uint8_t>((255u - cmyk[i]) * (255u - cmyk[3]) / 255u);
+}
+
 class Reader {
 public:
     virtual ~Reader() = default;
