@@ -88,10 +88,14 @@ const char kDiffHelp[] =
     "                    [--overlay OUT.png] [--heat-scale DARK,BRIGHT]\n"
     "                    [--antialiasing] [--ignore X,Y,W,H]... [--mask MASK]\n"
     "                    [--json] [--no-color] [--threads N] [--max-pixels N]\n"
+    "                    [--report DIR]\n"
+    "       varnelo diff REFDIR TESTDIR [the same options but --heatmap,\n"
+    "                    --side-by-side and --overlay]\n"
     "\n"
     "Compares two images of the same size pixel by pixel: each pixel of REFERENCE\n"
     "is A, the pixel of TEST at the same place is B, and the measure is the\n"
     "library's value for that pair.  Prints the statistics over all pixels.\n"
+    "Given two directories, compares every pair of images in them (see below).\n"
     "\n"
     "  --measure M     rgb (default) or line: a distance, 0 to 1, larger is worse;\n"
     "                  score0, score1, score2 or score4: Cmp_FeatLv3CMYK with that\n"
@@ -140,7 +144,15 @@ const char kDiffHelp[] =
     "                  A pixel left out is in no statistic; the report counts them\n"
     "                  as ignored (--ignore, --mask) or antialiased, and the\n"
     "                  pictures hatch them\n"
-    "  --json          one JSON object instead of the table\n"
+    "  --report DIR    an HTML report in DIR, made if it does not exist (not its\n"
+    "                  parents): DIR/index.html with each pair's status,\n"
+    "                  statistics and pictures (NNNN-reference.png, -test.png and\n"
+    "                  -heat.png beside it, named by the pair's number, reduced as\n"
+    "                  side by side), failing pairs first; it opens from the file\n"
+    "                  system and runs no script.  DIR may not be or lie in an\n"
+    "                  input directory, nor hold an input under a name it writes\n"
+    "  --json          one JSON object instead of the table (with directories,\n"
+    "                  one a line: see below)\n"
     "  --no-color      accepted, as every command takes it (the report has no\n"
     "                  colour)\n"
     "  --threads N     threads for decoding and comparing (0, the default: one per\n"
@@ -169,9 +181,25 @@ const char kDiffHelp[] =
     "threshold, or without one the changed pixels (in JSON always, in the table\n"
     "with --overlay or a condition on changed or beyond).\n"
     "\n"
+    "Directories: the files of REFDIR and TESTDIR are paired by their paths\n"
+    "relative to each, in every subdirectory.  Only files the tool reads, known\n"
+    "by their first bytes, count; hidden files and directories and symlinked\n"
+    "directories are skipped.  The pairs are compared in parallel, each with\n"
+    "every option given.  One line a pair, in path order (by bytes), as soon as\n"
+    "the pairs before it are done: its status (passed, FAILED, UNUSABLE, or\n"
+    "MISSING: only in REFDIR, EXTRA: only in TESTDIR), its path, its mean and\n"
+    "each failing condition; then a summary.  With --json, one JSON object a\n"
+    "line: each pair's object with \"path\" and \"status\" added first (a pair not\n"
+    "compared: \"path\", \"status\", \"error\" if unusable, \"passed\": false),\n"
+    "then {\"summary\": {\"pairs\", \"passed\", \"failed\", \"unusable\", \"missing\",\n"
+    "\"extra\"}}, each a count.\n"
+    "\n"
     "Exit status: 0 every condition holds (or none is given), 1 a condition\n"
     "fails, 2 bad command line or unusable input, 3 a picture could not be\n"
-    "written (the statistics are still printed).\n";
+    "written (the statistics are still printed).  With directories, the worst\n"
+    "over the pairs in the order 0, 1 (a condition fails, a file is missing or\n"
+    "extra), 2 (a pair cannot be compared), 3 (a picture or the report could\n"
+    "not be written).\n";
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.measure = &measures()[0];
@@ -182,7 +210,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--fail-below", true, true}, {"--heatmap", true},
         {"--side-by-side", true},     {"--heat-scale", true},
         {"--overlay", true},          {"--threads", true},
-        {"--max-pixels", true},
+        {"--max-pixels", true},       {"--report", true},
     };
     // Pixels left out of the comparison.
     rules.insert(rules.end(),
@@ -222,6 +250,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.heatmap = value;
         } else if (arg == "--side-by-side") {
             o.sideBySide = value;
+        } else if (arg == "--report") {
+            if (value.empty()) {
+                why = "--report: expected a directory";
+                return false;
+            }
+            o.report = value;
         } else if (arg == "--overlay") {
             o.overlay = value;
         } else if (arg == "--heat-scale") {

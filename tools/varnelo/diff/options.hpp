@@ -32,6 +32,7 @@ struct Options {
     std::vector<Condition> conditions;
     std::string overlay;  // --overlay
     std::string heatmap, sideBySide;
+    std::string report;                                  // --report DIR
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
     std::vector<Region> ignore;                          // left out of the comparison
     std::string mask;           // an image whose black pixels are left out

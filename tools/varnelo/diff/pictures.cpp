@@ -35,4 +35,22 @@ std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
     return errors;
 }
 
+std::vector<std::string> writeThumbnails(const std::string& prefix, std::uint32_t width,
+                                         std::uint32_t height, const float* values,
+                                         const image::HeatScale& scale,
+                                         const std::vector<image::Panel>& panels) {
+    std::vector<std::string> errors;
+    std::string why;
+    for (const image::Panel& p : panels) {
+        const std::string path = prefix + p.title() + ".png";
+        if (!image::writePanel(path, p, why))
+            errors.push_back("cannot write " + path + ": " + why);
+    }
+    const std::string heat = prefix + "heat.png";
+    if (!image::writeHeatImage(heat, width, height, values, scale,
+                               image::panelShrink(width, kPanelWidth), why))
+        errors.push_back("cannot write " + heat + ": " + why);
+    return errors;
+}
+
 }  // namespace varnelo::diff

@@ -17,24 +17,6 @@ std::string pixelText(const std::array<std::uint8_t, 4>& p, image::Model model) 
     return hex(Rgb{p[0], p[1], p[2]});
 }
 
-struct Verdict {
-    const Condition* condition;
-    double value;
-    bool defined, passed;
-};
-
-std::vector<Verdict> judge(const Options& o, const Stats& s) {
-    std::vector<Verdict> out;
-    for (const Condition& c : o.conditions) {
-        double v = 0;
-        bool defined = false;
-        s.lookup(c.stat, v, defined);
-        const bool passed = defined && (c.above ? !(v > c.limit) : !(v < c.limit));
-        out.push_back({&c, v, defined, passed});
-    }
-    return out;
-}
-
 // The table shows where the images differ when the run asks about it, so
 // that other runs print what they always did.
 bool showsChanges(const Options& o) {
@@ -75,9 +57,11 @@ std::string imageJson(const std::string& path, const image::Header& h) {
     return s + "]}";
 }
 
-void printJson(const Options& o, const image::Header& rh, const image::Header& th,
-               const Stats& s, const image::HeatScale& scale,
-               const std::vector<Verdict>& verdicts, bool passed) {
+}  // namespace
+
+std::string jsonReport(const Options& o, const image::Header& rh, const image::Header& th,
+                       const Stats& s, const image::HeatScale& scale,
+                       const std::vector<Verdict>& verdicts, bool passed) {
     const MeasureInfo& m = *o.measure;
     const bool any = s.count != 0;
     auto stat = [&](double v) { return any ? jsonNumber(v) : std::string("null"); };
@@ -135,9 +119,11 @@ void printJson(const Options& o, const image::Header& rh, const image::Header& t
              ", \"value\": " + (v.defined ? jsonNumber(v.value) : "null") +
              ", \"passed\": " + (v.passed ? "true" : "false") + "}";
     }
-    j += std::string("], \"passed\": ") + (passed ? "true" : "false") + "}\n";
-    emit(j);
+    j += std::string("], \"passed\": ") + (passed ? "true" : "false") + "}";
+    return j;
 }
+
+namespace {
 
 void printTable(const Options& o, const image::Header& rh, const image::Header& th,
                 const Stats& s, const image::HeatScale& scale,
@@ -188,11 +174,8 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
         rows.push_back({"heat map", "dark " + number(scale.dark) + " to bright " +
                                         number(scale.bright)});
     for (const Verdict& v : verdicts)
-        rows.push_back({"condition",
-                        v.condition->stat + " = " + (v.defined ? number(v.value) : "-") +
-                            ", fails " + (v.condition->above ? "above " : "below ") +
-                            number(v.condition->limit) +
-                            (v.passed ? ": passed" : ": FAILED")});
+        rows.push_back(
+            {"condition", verdictText(v) + (v.passed ? ": passed" : ": FAILED")});
     rows.push_back({"result", passed ? "passed" : "FAILED"});
 
     Table table(false);
@@ -223,13 +206,30 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
 
 }  // namespace
 
+std::vector<Verdict> judge(const Options& o, const Stats& s) {
+    std::vector<Verdict> out;
+    for (const Condition& c : o.conditions) {
+        double v = 0;
+        bool defined = false;
+        s.lookup(c.stat, v, defined);
+        const bool passed = defined && (c.above ? !(v > c.limit) : !(v < c.limit));
+        out.push_back({&c, v, defined, passed});
+    }
+    return out;
+}
+
+std::string verdictText(const Verdict& v) {
+    return cat(v.condition->stat, " = ", v.defined ? number(v.value) : "-", ", fails ",
+               v.condition->above ? "above " : "below ", number(v.condition->limit));
+}
+
 bool report(const Options& o, const image::Header& reference, const image::Header& test,
             const Stats& stats, const image::HeatScale& scale) {
     const std::vector<Verdict> verdicts = judge(o, stats);
     bool passed = true;
     for (const Verdict& v : verdicts) passed = passed && v.passed;
     if (o.json)
-        printJson(o, reference, test, stats, scale, verdicts, passed);
+        emit(jsonReport(o, reference, test, stats, scale, verdicts, passed) + "\n");
     else
         printTable(o, reference, test, stats, scale, verdicts, passed);
     return passed;

@@ -130,7 +130,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         why = "not enough memory for " + std::to_string(pixels) + " values";
         return false;
     }
-    if (!o.sideBySide.empty()) {
+    if (!o.sideBySide.empty() || !o.report.empty()) {
         const std::uint32_t shrink = image::panelShrink(width, kPanelWidth);
         out.panels.emplace_back("reference", width, height, shrink);
         out.panels.emplace_back("test", width, height, shrink);

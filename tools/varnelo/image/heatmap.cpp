@@ -274,4 +274,42 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
     return true;
 }
 
+namespace {
+
+// Writes `rows` rows of `width` pixels, each made by `fill`.
+template <typename Fill>
+bool writeRows(const std::string& path, std::uint32_t width, std::uint32_t rows,
+               Fill fill, std::string& why) {
+    PngWriter out;
+    std::vector<std::uint8_t> row(std::size_t{width} * 3);
+    bool ok = out.open(path, width, rows);
+    for (std::uint32_t y = 0; ok && y < rows; ++y) ok = out.writeRow(fill(y, row.data()));
+    if (ok) ok = out.finish();
+    if (!ok) why = out.error();
+    return ok;
+}
+
+}  // namespace
+
+bool writePanel(const std::string& path, const Panel& panel, std::string& why) {
+    return writeRows(
+        path, panel.columns(), panel.rows(),
+        [&](std::uint32_t y, std::uint8_t*) { return panel.row(y); }, why);
+}
+
+bool writeHeatImage(const std::string& path, std::uint32_t width, std::uint32_t height,
+                    const float* values, const HeatScale& scale, std::uint32_t shrink,
+                    std::string& why) {
+    const std::uint32_t columns = (width + shrink - 1) / shrink;
+    return writeRows(
+        path, columns, (height + shrink - 1) / shrink,
+        [&](std::uint32_t y, std::uint8_t* row) {
+            // Pixels left out in stripes 4 pixels wide.
+            shrunkHeatRow(y, shrink, width, height, columns, values,
+                          scale.bright > scale.dark, scale, 4, row);
+            return row;
+        },
+        why);
+}
+
 }  // namespace varnelo::image

@@ -53,6 +53,8 @@ public:
           std::uint32_t shrink);
     void addRow(const std::uint8_t* rgb);  // width * 3 bytes
     const std::string& title() const { return title_; }
+    std::uint32_t columns() const { return columns_; }  // of the reduced image
+    std::uint32_t rows() const { return (height_ + shrink_ - 1) / shrink_; }
     // Row y of the reduced image: (width / shrink, rounded up) * 3 bytes.
     const std::uint8_t* row(std::uint32_t y) const {
         return &pixels_[std::size_t{y} * columns_ * 3];
@@ -75,5 +77,14 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
                       const float* values, const HeatScale& scale,
                       const std::vector<Panel>& panels, std::uint32_t maxPanelWidth,
                       std::string& why);
+
+// A panel alone, at its reduced size, once every row is in.
+bool writePanel(const std::string& path, const Panel& panel, std::string& why);
+
+// The heat map alone, without title or colour bar, reduced by `shrink` as a
+// panel of the same image is, each pixel its block's worst value.
+bool writeHeatImage(const std::string& path, std::uint32_t width, std::uint32_t height,
+                    const float* values, const HeatScale& scale, std::uint32_t shrink,
+                    std::string& why);
 
 }  // namespace varnelo::image

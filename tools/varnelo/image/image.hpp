@@ -55,6 +55,12 @@ public:
     virtual std::uint64_t size() const = 0;
 };
 
+enum class Format { Unknown, Png, Tiff, Jpeg, Webp };
+
+// The format the first bytes of a file announce (up to 12 of them), whether
+// or not this build reads it.
+Format formatOf(const std::uint8_t* magic, std::size_t size);
+
 // Opens a PNG, TIFF, JPEG or WebP image, recognised by its first bytes, and reads its
 // header; refuses images of more than maxPixels pixels.  On failure returns
 // null and `why` says what is wrong (without the file name).

@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace varnelo::image {
 namespace {
@@ -27,11 +30,15 @@ std::uint8_t* bigEndian(std::uint32_t v, std::uint8_t* out) {
 // waits out those few system calls (kBusy), so that no file is missed and
 // none is removed once renamed.  The thread in such a step holds the
 // signals off itself, so the handler never waits for its own thread.
-constexpr int kTempSlots = 16;
+// Pictures are written on many threads at once (a folder's pairs): a writer
+// that finds no free slot waits for one, under a lock the handler never takes.
+constexpr int kTempSlots = 64;
 constexpr int kFree = 0, kBusy = 1, kCreated = 2;
 char tempNames[kTempSlots][4096];
 std::atomic<int> tempState[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+std::mutex slotsMutex;
+std::condition_variable slotFreed;
 const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTempFiles(int signal) {
@@ -79,6 +86,15 @@ private:
     sigset_t old_;
 };
 
+void releaseTemp(int slot) {
+    if (slot < 0) return;
+    {
+        const std::lock_guard<std::mutex> lock(slotsMutex);
+        tempState[slot] = kFree;
+    }
+    slotFreed.notify_one();
+}
+
 // Creates `dir/.name.XXXXXX` beside `target` with O_EXCL (mkstemp), with
 // the mode the target has or a new file would get; -1 with errno set.
 int createTemp(const std::string& target, const struct stat* old, std::string& temp,
@@ -91,36 +107,40 @@ int createTemp(const std::string& target, const struct stat* old, std::string& t
         errno = ENAMETOOLONG;
         return -1;
     }
-    installHandlers();
-    const SignalsHeld held;
-    for (int i = 0; i < kTempSlots && slot < 0; ++i) {
-        int free = kFree;
-        if (tempState[i].compare_exchange_strong(free, kBusy)) slot = i;
-    }
-    if (slot < 0) {
-        errno = EMFILE;
-        return -1;
+    std::optional<SignalsHeld> held;
+    {
+        std::unique_lock<std::mutex> lock(slotsMutex);
+        installHandlers();
+        for (;;) {
+            held.emplace();
+            for (int i = 0; i < kTempSlots && slot < 0; ++i) {
+                int free = kFree;
+                if (tempState[i].compare_exchange_strong(free, kBusy)) slot = i;
+            }
+            if (slot >= 0) break;
+            held.reset();
+            slotFreed.wait(lock);
+        }
     }
     std::memcpy(tempNames[slot], temp.c_str(), temp.size() + 1);
     const int fd = mkstemp(tempNames[slot]);
     if (fd < 0) {
         const int e = errno;
-        tempState[slot] = kFree;
+        releaseTemp(slot);
         slot = -1;
         errno = e;
         return -1;
     }
     temp = tempNames[slot];
     tempState[slot] = kCreated;
-    mode_t mode;
-    if (old != nullptr) {
-        mode = old->st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
+    // umask is read only by setting it, which races with another thread's
+    // reading: read once.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    fchmod(fd, old != nullptr ? old->st_mode & 07777 : 0666 & ~mask);
     return fd;
 }
 
@@ -128,9 +148,6 @@ int createTemp(const std::string& target, const struct stat* old, std::string& t
 // signals must be held off.
 void beginStep(int slot) {
     if (slot >= 0) tempState[slot] = kBusy;
-}
-void releaseTemp(int slot) {
-    if (slot >= 0) tempState[slot] = kFree;
 }
 
 }  // namespace

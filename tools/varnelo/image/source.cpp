@@ -109,6 +109,22 @@ bool withinLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPix
     return true;
 }
 
+Format formatOf(const std::uint8_t* magic, std::size_t got) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (got >= 8 && std::memcmp(magic, kPng, 8) == 0) return Format::Png;
+    if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
+                      (magic[2] == 42 || magic[2] == 43)) ||
+                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
+                      (magic[3] == 42 || magic[3] == 43))))
+        return Format::Tiff;
+    if (got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff)
+        return Format::Jpeg;
+    if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 &&
+        std::memcmp(magic + 8, "WEBP", 4) == 0)
+        return Format::Webp;
+    return Format::Unknown;
+}
+
 std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPixels,
                              std::string& why, bool threaded) {
     std::uint8_t magic[12] = {};
@@ -117,18 +133,11 @@ std::unique_ptr<Reader> open(std::unique_ptr<Source> source, std::uint64_t maxPi
         why = "cannot be read from the start";
         return nullptr;
     }
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got >= 8 && std::memcmp(magic, kPng, 8) == 0)
+    const Format format = formatOf(magic, got);
+    if (format == Format::Png)
         return openPng(std::move(source), maxPixels, why, threaded);
-    if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
-                      (magic[2] == 42 || magic[2] == 43)) ||
-                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
-                      (magic[3] == 42 || magic[3] == 43))))
-        return openTiff(std::move(source), maxPixels, why);
-    const bool jpeg =
-        got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff;
-    const bool webp = got == 12 && std::memcmp(magic, "RIFF", 4) == 0 &&
-                      std::memcmp(magic + 8, "WEBP", 4) == 0;
+    if (format == Format::Tiff) return openTiff(std::move(source), maxPixels, why);
+    const bool jpeg = format == Format::Jpeg, webp = format == Format::Webp;
 #ifdef VARNELO_HAVE_JPEG
     if (jpeg) return openJpeg(std::move(source), maxPixels, why);
 #endif
