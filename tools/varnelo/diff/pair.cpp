@@ -145,8 +145,9 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     r.writeErrors = writePictures(o, rh.width, rh.height, scan.values.get(), r.scale,
                                   scan.panels, scan.overlay.get());
     if (!thumbnails.empty())
-        for (std::string& e : writeThumbnails(thumbnails, rh.width, rh.height,
-                                              scan.values.get(), r.scale, scan.panels))
+        for (std::string& e :
+             writeThumbnails(thumbnails, rh.width, rh.height, scan.values.get(), r.scale,
+                             scan.panels, *scan.overlay))
             r.writeErrors.push_back(std::move(e));
     const double drawn = seconds(drawing);
     scan.values.reset();

@@ -135,7 +135,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         out.panels.emplace_back("reference", width, height, shrink);
         out.panels.emplace_back("test", width, height, shrink);
     }
-    if (!o.overlay.empty()) {
+    if (!o.overlay.empty() || !o.report.empty()) {
         out.overlay = std::make_unique<Overlay>(o, rh, th);
         if (!out.overlay->reserve(why)) return false;
     }
