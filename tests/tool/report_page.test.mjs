@@ -105,7 +105,7 @@ test('file names show as text and nothing runs', async () => {
   assert.equal(await page.locator('script').count(), 0);
   // Only the report's own pictures, by number.
   const sources = await page.$$eval('img', (imgs) => imgs.map((i) => i.getAttribute('src')));
-  assert.ok(sources.length > 0 && sources.every((s) => /^\d{4}-(reference|test|heat)\.png$/.test(s)), sources);
+  assert.ok(sources.length > 0 && sources.every((s) => /^\d{4}-(reference|test|heat|overlay)\.png$/.test(s)), sources);
   assert.deepEqual(problems, []);
   await page.close();
 });

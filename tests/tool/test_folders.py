@@ -190,10 +190,10 @@ class Report(Trees):
         names = sorted(os.listdir(out))
         self.assertIn("index.html", names)
         pictures = [n for n in names if n != "index.html"]
-        # Named by number alone, three for each pair compared.
-        self.assertTrue(all(re.fullmatch(r"\d{4}-(reference|test|heat)\.png", n) for n in pictures),
-                        pictures)
-        self.assertEqual(len(pictures), 3 * 6)
+        # Named by number alone, four for each pair compared.
+        self.assertTrue(all(re.fullmatch(r"\d{4}-(reference|test|heat|overlay)\.png", n)
+                            for n in pictures), pictures)
+        self.assertEqual(len(pictures), 4 * 6)
         with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
             page = f.read()
         self.assertNotIn("<img src=x", page)
@@ -206,9 +206,10 @@ class Report(Trees):
         order = re.findall(r'<article class="(\w+)', page)
         self.assertEqual(order, ["unusable"] * 2 + ["missing", "extra"] + ["passed"] * 6)
         # The pictures as the side-by-side panels reduce them: 3300 wide by 3.
-        with open(os.path.join(out, "0010-heat.png"), "rb") as f:
-            width, height, _ = test_diff.png_pixels(f.read())
-        self.assertEqual((width, height), (1100, 1))
+        for name in ("0010-heat.png", "0010-overlay.png"):
+            with open(os.path.join(out, name), "rb") as f:
+                width, height, _ = test_diff.png_pixels(f.read())
+            self.assertEqual((width, height), (1100, 1), name)
         # Each picture under its pair's number, the image as it is.
         for name, pixels in (("0008-reference.png", a), ("0008-test.png", b)):
             with open(os.path.join(out, name), "rb") as f:
@@ -225,7 +226,7 @@ class Report(Trees):
             rc, _, err, out = self.report(self.ref, self.test)
             self.assertEqual((rc, err), (0, ""))
         self.assertEqual(sorted(os.listdir(out)), [
-            "0001-heat.png", "0001-reference.png", "0001-test.png", "index.html", "mine.txt"])
+            "0001-heat.png", "0001-overlay.png", "0001-reference.png", "0001-test.png", "index.html", "mine.txt"])
         # A picture that cannot be written: status 3, the rest still written.
         os.remove(os.path.join(out, "0001-heat.png"))
         os.mkdir(os.path.join(out, "0001-heat.png"))
@@ -260,7 +261,7 @@ class Report(Trees):
         rc2, stdout, err, out = self.report(a, b)
         self.assertEqual((rc, rc2, stdout, err), (0, 0, plain, ""))
         self.assertEqual(sorted(os.listdir(out)), [
-            "0001-heat.png", "0001-reference.png", "0001-test.png", "index.html"])
+            "0001-heat.png", "0001-overlay.png", "0001-reference.png", "0001-test.png", "index.html"])
         # A report whose picture would be an input is refused.
         rc, _, err = run(a, os.path.join(out, "0001-test.png"), "--report", out)
         self.assertEqual(rc, 2)

@@ -332,6 +332,26 @@ class Hostile(unittest.TestCase):
                 self.assertTrue(err.startswith("varnelo diff: %s: " % path), (name, err))
                 self.assertIn(fragment, err, name)
 
+    def test_refused_as_a_mask(self):
+        # A mask is read as the images are: refused in one line naming it,
+        # by what is wrong with it or by its size.
+        good = os.path.join(self.tmp.name, "good.png")
+        with open(good, "wb") as f:
+            f.write(png(3, 2, zlib.compress(rows(3, 2))))
+        for name, data, status, fragment in CASES:
+            if status != 2:
+                continue
+            with self.subTest(name):
+                path = os.path.join(self.tmp.name, "mask")
+                with open(path, "wb") as f:
+                    f.write(data)
+                p = subprocess.run([TOOL, "diff", good, good, "--mask", path],
+                                   capture_output=True, text=True, timeout=20)
+                self.assertEqual((p.returncode, p.stdout), (2, ""), name)
+                self.assertEqual(p.stderr.count("\n"), 1, (name, p.stderr))
+                self.assertTrue(p.stderr.startswith("varnelo diff: %s: " % path) or
+                                "the mask differs in size" in p.stderr, (name, p.stderr))
+
     def test_fifo_refused_without_waiting(self):
         path = os.path.join(self.tmp.name, "fifo")
         os.mkfifo(path)

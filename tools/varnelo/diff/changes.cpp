@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "image/heatmap.hpp"
+
 namespace varnelo::diff {
 namespace {
 
@@ -39,12 +41,17 @@ void Changes::addRow(const float* values, std::uint32_t y, std::uint32_t width,
             changed = referenceBytes == 3 ? countChanged<3>(reference, test, width)
                                           : countChanged<4>(reference, test, width);
     }
+    // Pixels left out of the comparison have not changed either.
+    for (std::uint32_t x = 0; changed != 0 && x < width; ++x)
+        changed -= image::isLeftOut(values[x]) &&
+                   changedAt(reference, referenceBytes, test, testBytes, x);
     changed_ += changed;
     // The first and the last pixel that count, looked for from either end.
     auto counts = [&](std::uint32_t x) {
         return threshold_
                    ? beyond(static_cast<double>(values[x]), *threshold_, largerIsWorse_)
-                   : changedAt(reference, referenceBytes, test, testBytes, x);
+                   : !image::isLeftOut(values[x]) &&
+                         changedAt(reference, referenceBytes, test, testBytes, x);
     };
     if ((threshold_ ? beyondInRow : changed) == 0) return;
     std::uint32_t left = 0;

@@ -26,8 +26,10 @@ namespace {
 struct Picture {
     const char *file, *label;
 };
-constexpr Picture kPictures[] = {
-    {"reference", "reference"}, {"test", "test"}, {"heat", "heat map"}};
+constexpr Picture kPictures[] = {{"reference", "reference"},
+                                 {"test", "test"},
+                                 {"heat", "heat map"},
+                                 {"overlay", "overlay"}};
 
 // Text from a file name or a message, safe anywhere in the page: markup
 // characters as entities, control bytes spelled out.
@@ -169,7 +171,7 @@ h2 { font-size: 15px; margin: 0; display: flex; gap: 10px; align-items: baseline
 .conditions li::before { content: "\2713  "; color: var(--passed); }
 .conditions li.fails { color: var(--failed); font-weight: 600; }
 .conditions li.fails::before { content: "\2717  "; color: var(--failed); }
-.pictures { display: grid; grid-template-columns: repeat(3, minmax(0, 280px)); gap: 12px;
+.pictures { display: grid; grid-template-columns: repeat(4, minmax(0, 260px)); gap: 12px;
   margin-top: 10px; }
 figure { margin: 0; }
 figure a { display: block; background: #eaeef2; border-radius: 4px; }
@@ -189,7 +191,7 @@ figcaption { font-size: 13px; color: var(--muted); margin-top: 3px; }
   header, main, nav { padding: 0 10px; }
   article { padding: 10px; }
   h2 { flex-direction: column; gap: 2px; }
-  .pictures { grid-template-columns: repeat(3, minmax(0, 1fr)); gap: 6px; }
+  .pictures { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 6px; }
   figcaption { font-size: 12px; }
 }
 )";

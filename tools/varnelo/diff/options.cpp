@@ -55,6 +55,29 @@ bool parseCondition(const std::string& text, bool above, Options& o, std::string
     return true;
 }
 
+bool parseRegion(const std::string& text, Options& o, std::string& why) {
+    std::uint64_t v[4];
+    std::size_t at = 0;
+    bool good = true;
+    for (int i = 0; i < 4 && good; ++i) {
+        const std::size_t comma = i < 3 ? text.find(',', at) : text.size();
+        good = comma != std::string::npos &&
+               parseCount(text.substr(at, comma - at), v[i]) && v[i] <= 0xffffffffu;
+        at = comma + 1;
+    }
+    if (!good || v[2] == 0 || v[3] == 0) {
+        why =
+            "--ignore: expected X,Y,WIDTH,HEIGHT (whole numbers, the sizes above 0), got "
+            "'" +
+            text + "'";
+        return false;
+    }
+    o.ignore.push_back(
+        {static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
+         static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
+    return true;
+}
+
 }  // namespace
 
 const char kDiffHelp[] =
@@ -62,9 +85,10 @@ const char kDiffHelp[] =
     "                    [--threshold X] [--fail-above STAT=X]...\n"
     "                    [--fail-below STAT=X]...\n"
     "                    [--heatmap OUT.png] [--side-by-side OUT.png]\n"
-    "                    [--overlay OUT.png]\n"
-    "                    [--heat-scale DARK,BRIGHT] [--json] [--no-color]\n"
-    "                    [--threads N] [--max-pixels N] [--report DIR]\n"
+    "                    [--overlay OUT.png] [--heat-scale DARK,BRIGHT]\n"
+    "                    [--antialiasing] [--ignore X,Y,W,H]... [--mask MASK]\n"
+    "                    [--json] [--no-color] [--threads N] [--max-pixels N]\n"
+    "                    [--report DIR]\n"
     "       varnelo diff REFDIR TESTDIR [the same options but --heatmap,\n"
     "                    --side-by-side and --overlay]\n"
     "\n"
@@ -108,13 +132,26 @@ const char kDiffHelp[] =
     "                  the values at the two ends of the colour map instead (values\n"
     "                  beyond an end take its colour): 0,0.1 shows small distances\n"
     "                  beside an outlier; 1,0.5 for scores\n"
+    "  --antialiasing  leave out the pixels that differ and are anti-aliasing in\n"
+    "                  either image (by the anti-aliased pixel and intensity slope\n"
+    "                  detector, on brightness; CMYK through the plain conversion)\n"
+    "  --ignore X,Y,W,H\n"
+    "                  leave out the W x H pixels from X, Y (from 0 at the top left;\n"
+    "                  clipped to the image); may be repeated\n"
+    "  --mask MASK     an image of the same size: its black pixels are left out,\n"
+    "                  every other compared (a transparent pixel, composited over\n"
+    "                  white as every input is, is compared)\n"
+    "                  A pixel left out is in no statistic; the report counts them\n"
+    "                  as ignored (--ignore, --mask) or antialiased, and the\n"
+    "                  pictures hatch them\n"
     "  --report DIR    an HTML report in DIR, made if it does not exist (not its\n"
     "                  parents): DIR/index.html with each pair's status,\n"
-    "                  statistics and pictures (NNNN-reference.png, -test.png and\n"
-    "                  -heat.png beside it, named by the pair's number, reduced as\n"
-    "                  side by side), failing pairs first; it opens from the file\n"
-    "                  system and runs no script.  DIR may not be or lie in an\n"
-    "                  input directory, nor hold an input under a name it writes\n"
+    "                  statistics and pictures (NNNN-reference.png, -test.png,\n"
+    "                  -heat.png and -overlay.png beside it, named by the pair's\n"
+    "                  number, reduced as side by side), failing pairs first; it\n"
+    "                  opens from the file system and runs no script.  DIR may\n"
+    "                  not be or lie in an input directory, nor hold an input\n"
+    "                  under a name it writes\n"
     "  --json          one JSON object instead of the table (with directories,\n"
     "                  one a line: see below)\n"
     "  --no-color      accepted, as every command takes it (the report has no\n"
@@ -168,7 +205,7 @@ const char kDiffHelp[] =
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.measure = &measures()[0];
     Arguments args;
-    const std::vector<OptionRule> rules = {
+    std::vector<OptionRule> rules = {
         {"--measure", true},          {"--alternative", true, true, "--alt"},
         {"--threshold", true},        {"--fail-above", true, true},
         {"--fail-below", true, true}, {"--heatmap", true},
@@ -176,6 +213,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"--overlay", true},          {"--threads", true},
         {"--max-pixels", true},       {"--report", true},
     };
+    // Pixels left out of the comparison.
+    rules.insert(rules.end(),
+                 {{"--antialiasing", false}, {"--ignore", true, true}, {"--mask", true}});
     if (!splitArguments(argc, argv, rules, args, why)) return false;
     warnOldNames("diff", rules, args);
     o.json = args.common.json;
@@ -240,6 +280,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
                 return false;
             }
             o.threads = static_cast<unsigned>(n);
+        } else if (arg == "--antialiasing") {
+            o.antialiasing = true;
+        } else if (arg == "--ignore") {
+            if (!parseRegion(value, o, why)) return false;
+        } else if (arg == "--mask") {
+            o.mask = value;
         } else if (arg == "--max-pixels") {
             if (!parseCount(value, o.maxPixels) || o.maxPixels == 0) {
                 why = "--max-pixels: expected a positive count, got '" + value + "'";

@@ -18,6 +18,11 @@ struct Condition {
     double limit;
 };
 
+// A rectangle of pixels from the top left (--ignore).
+struct Region {
+    std::uint32_t x, y, width, height;
+};
+
 struct Options {
     std::string reference, test;
     const MeasureInfo* measure = nullptr;
@@ -29,6 +34,9 @@ struct Options {
     std::string heatmap, sideBySide;
     std::string report;                                  // --report DIR
     std::optional<std::pair<double, double>> heatScale;  // dark end, bright end
+    std::vector<Region> ignore;                          // left out of the comparison
+    std::string mask;           // an image whose black pixels are left out
+    bool antialiasing = false;  // anti-aliased pixels left out
     bool json = false, help = false;
     unsigned threads = 0;
     std::uint64_t maxPixels = 100000000;

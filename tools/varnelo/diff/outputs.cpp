@@ -60,19 +60,20 @@ bool checkOutputs(const Options& o, std::string& why) {
                               {"--side-by-side", o.sideBySide},
                               {"--overlay", o.overlay}};
     constexpr int kOutputs = sizeof outputs / sizeof outputs[0];
-    const Identity reference = identify(o.reference), test = identify(o.test);
+    const Identity reference = identify(o.reference), test = identify(o.test),
+                   mask = o.mask.empty() ? Identity{} : identify(o.mask);
     Identity seen[kOutputs];
     for (int i = 0; i < kOutputs; ++i) {
         const Output& out = outputs[i];
         if (out.path.empty()) continue;
         // "-" is standard output, never a file named so.
         seen[i] = out.path == "-" ? Identity{false, 0, 0, "-"} : identify(out.path);
-        const Identity* inputs[] = {&reference, &test};
-        const char* names[] = {"reference", "test"};
-        for (int k = 0; k < 2; ++k)
+        const Identity* inputs[] = {&reference, &test, &mask};
+        const char* names[] = {"reference image", "test image", "mask"};
+        for (int k = 0; k < 3; ++k)
             if (seen[i].exists && same(seen[i], *inputs[k])) {
                 why = std::string(out.option) + " " + out.path + " is the " + names[k] +
-                      " image: an input is never overwritten";
+                      ": an input is never overwritten";
                 return false;
             }
         for (int k = 0; k < i; ++k)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "overlay.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 // that every heat colour, bright yellow too, stands out.
 constexpr unsigned kFloor = 140;
 constexpr unsigned kChanged = 0x80;
+constexpr std::uint32_t kStripe = 4;  // of the hatching of pixels left out
 static_assert(255 - kFloor < kChanged, "a faded gray fits in seven bits");
 
 }  // namespace
@@ -61,22 +63,57 @@ void Overlay::add(std::size_t at, std::size_t n, const std::uint8_t* reference,
     }
 }
 
+bool Overlay::painted(std::size_t i, float v) const {
+    return threshold_ ? beyond(static_cast<double>(v), *threshold_, largerIsWorse_)
+                      : (shades_[i] & kChanged) != 0;
+}
+
 bool Overlay::write(const std::string& path, const float* values,
-                    const image::HeatScale& scale, std::string& why) const {
+                    const image::HeatScale& scale, std::string& why,
+                    std::uint32_t shrink) const {
+    const std::uint32_t columns = (width_ + shrink - 1) / shrink,
+                        rows = (height_ + shrink - 1) / shrink;
     image::PngWriter out;
-    bool written = out.open(path, width_, height_);
-    std::vector<std::uint8_t> row(std::size_t{width_} * 3);
-    for (std::uint32_t y = 0; written && y < height_; ++y) {
-        const std::size_t first = std::size_t{y} * width_;
-        for (std::uint32_t x = 0; x < width_; ++x) {
-            const std::uint8_t shade = shades_[first + x];
-            const float v = values[first + x];
+    bool written = out.open(path, columns, rows);
+    std::vector<std::uint8_t> row(std::size_t{columns} * 3);
+    // Of each block of the row being drawn: its worst painted value (a NaN
+    // one first: a pixel that could not be measured), and its grays.
+    struct Block {
+        bool painted;
+        float worst;
+        std::uint32_t grays, sum;
+    };
+    std::vector<Block> blocks(columns);
+    for (std::uint32_t by = 0; written && by < rows; ++by) {
+        std::fill(blocks.begin(), blocks.end(), Block{false, 0, 0, 0});
+        for (std::uint32_t y = by * shrink; y < std::min(height_, (by + 1) * shrink);
+             ++y) {
+            const std::size_t first = std::size_t{y} * width_;
+            for (std::uint32_t x = 0; x < width_; ++x) {
+                const float v = values[first + x];
+                if (image::isLeftOut(v)) continue;
+                Block& b = blocks[x / shrink];
+                if (painted(first + x, v)) {
+                    if (!b.painted || v != v ||
+                        (b.worst == b.worst &&
+                         (largerIsWorse_ ? v > b.worst : v < b.worst)))
+                        b.worst = v;
+                    b.painted = true;
+                } else {
+                    ++b.grays;
+                    b.sum += kFloor + (shades_[first + x] & (kChanged - 1));
+                }
+            }
+        }
+        for (std::uint32_t x = 0; x < columns; ++x) {
+            const Block& b = blocks[x];
             std::uint8_t* px = &row[std::size_t{x} * 3];
-            if (threshold_ ? beyond(static_cast<double>(v), *threshold_, largerIsWorse_)
-                           : (shade & kChanged) != 0)
-                image::heatColour(v, scale, px);
+            if (b.painted)
+                image::heatColour(b.worst, scale, px);
+            else if (b.grays != 0)
+                std::memset(px, static_cast<int>((b.sum + b.grays / 2) / b.grays), 3);
             else
-                std::memset(px, static_cast<int>(kFloor + (shade & (kChanged - 1))), 3);
+                image::hatch(x, by, kStripe, px);
         }
         written = out.writeRow(row.data());
     }

@@ -32,11 +32,16 @@ public:
     // runs may be added from several threads at once.
     void add(std::size_t at, std::size_t n, const std::uint8_t* reference,
              const std::uint8_t* test);
-    // values: every pixel's.
+    // values: every pixel's.  `shrink` > 1 reduces it by that whole factor
+    // as the side-by-side panels are reduced: each block shows its worst
+    // painted pixel, or else the mean of its grays.
     bool write(const std::string& path, const float* values,
-               const image::HeatScale& scale, std::string& why) const;
+               const image::HeatScale& scale, std::string& why,
+               std::uint32_t shrink = 1) const;
 
 private:
+    // Whether pixel i (of value v) is drawn in the heat map's colours.
+    bool painted(std::size_t i, float v) const;
     std::uint32_t width_, height_;
     image::Model reference_;
     std::size_t referenceBytes_, testBytes_;

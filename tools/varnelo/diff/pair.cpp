@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exclude.hpp"
 #include "exit_status.hpp"
 #include "measure.hpp"
 #include "output.hpp"
@@ -104,6 +105,18 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     }
     r.error = PixelMeasure(o, rh.model, th.model).unsuited(o);
     if (!r.error.empty()) return r;
+    if (!checkRegions(o, rh.width, rh.height, r.error)) return r;
+    std::unique_ptr<image::Reader> mask;
+    if (!o.mask.empty()) {
+        mask = openImage(o.mask, o.maxPixels, o.threads != 1, r.error);
+        if (!mask) return r;
+        const image::Header& mh = mask->header();
+        if (mh.width != rh.width || mh.height != rh.height) {
+            r.error = cat("the mask differs in size from the images: ", o.mask, " is ",
+                          size(mh), ", the images ", size(rh));
+            return r;
+        }
+    }
 
     const std::size_t pixels = std::size_t{rh.width} * rh.height;
     struct Admission {
@@ -117,9 +130,10 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
 
     const Clock::time_point started = Clock::now();
     Scan scan(o);
-    if (!scanImages(o, *reference, *test, scan, r.error)) return r;
+    if (!scanImages(o, *reference, *test, mask.get(), scan, r.error)) return r;
     reference.reset();
     test.reset();
+    mask.reset();
     const double streamed = seconds(started);
 
     const Clock::time_point finishing = Clock::now();
@@ -131,8 +145,9 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     r.writeErrors = writePictures(o, rh.width, rh.height, scan.values.get(), r.scale,
                                   scan.panels, scan.overlay.get());
     if (!thumbnails.empty())
-        for (std::string& e : writeThumbnails(thumbnails, rh.width, rh.height,
-                                              scan.values.get(), r.scale, scan.panels))
+        for (std::string& e :
+             writeThumbnails(thumbnails, rh.width, rh.height, scan.values.get(), r.scale,
+                             scan.panels, *scan.overlay))
             r.writeErrors.push_back(std::move(e));
     const double drawn = seconds(drawing);
     scan.values.reset();

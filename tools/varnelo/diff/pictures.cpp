@@ -30,7 +30,7 @@ std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
     // The heat map alone keeps every pixel.
     if (!o.heatmap.empty()) write(o.heatmap, {}, 0);
     if (!o.sideBySide.empty()) write(o.sideBySide, panels, kPanelWidth);
-    if (overlay != nullptr)
+    if (overlay != nullptr && !o.overlay.empty())
         check(overlay->write(o.overlay, values, scale, why), o.overlay);
     return errors;
 }
@@ -38,7 +38,8 @@ std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
 std::vector<std::string> writeThumbnails(const std::string& prefix, std::uint32_t width,
                                          std::uint32_t height, const float* values,
                                          const image::HeatScale& scale,
-                                         const std::vector<image::Panel>& panels) {
+                                         const std::vector<image::Panel>& panels,
+                                         const Overlay& overlay) {
     std::vector<std::string> errors;
     std::string why;
     for (const image::Panel& p : panels) {
@@ -46,10 +47,12 @@ std::vector<std::string> writeThumbnails(const std::string& prefix, std::uint32_
         if (!image::writePanel(path, p, why))
             errors.push_back("cannot write " + path + ": " + why);
     }
-    const std::string heat = prefix + "heat.png";
-    if (!image::writeHeatImage(heat, width, height, values, scale,
-                               image::panelShrink(width, kPanelWidth), why))
+    const std::uint32_t shrink = image::panelShrink(width, kPanelWidth);
+    const std::string heat = prefix + "heat.png", over = prefix + "overlay.png";
+    if (!image::writeHeatImage(heat, width, height, values, scale, shrink, why))
         errors.push_back("cannot write " + heat + ": " + why);
+    if (!overlay.write(over, values, scale, why, shrink))
+        errors.push_back("cannot write " + over + ": " + why);
     return errors;
 }
 

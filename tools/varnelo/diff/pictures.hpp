@@ -31,11 +31,12 @@ std::vector<std::string> writePictures(const Options& o, std::uint32_t width,
                                        const Overlay* overlay);
 
 // The report's pictures of one pair: prefix + "reference.png", "test.png"
-// (the panels) and "heat.png" (the heat map reduced as they are); a message
-// for each that could not be written.
+// (the panels), "heat.png" and "overlay.png" (the heat map and the overlay
+// reduced as they are); a message for each that could not be written.
 std::vector<std::string> writeThumbnails(const std::string& prefix, std::uint32_t width,
                                          std::uint32_t height, const float* values,
                                          const image::HeatScale& scale,
-                                         const std::vector<image::Panel>& panels);
+                                         const std::vector<image::Panel>& panels,
+                                         const Overlay& overlay);
 
 }  // namespace varnelo::diff

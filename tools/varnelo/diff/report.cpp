@@ -79,9 +79,12 @@ std::string jsonReport(const Options& o, const image::Header& rh, const image::H
     }
     j += "], \"pixels\": " + std::to_string(s.pixels) +
          ", \"count\": " + std::to_string(s.count) +
-         ", \"nan\": " + std::to_string(s.nan) + ", \"mean\": " + stat(s.mean) +
-         ", \"stddev\": " + stat(s.stddev) + ", \"min\": " + stat(s.min) +
-         ", \"max\": " + stat(s.max) + ", \"percentiles\": {";
+         ", \"nan\": " + std::to_string(s.nan) +
+         ", \"ignored\": " + std::to_string(s.ignored) +
+         ", \"antialiased\": " + std::to_string(s.antialiased) +
+         ", \"mean\": " + stat(s.mean) + ", \"stddev\": " + stat(s.stddev) +
+         ", \"min\": " + stat(s.min) + ", \"max\": " + stat(s.max) +
+         ", \"percentiles\": {";
     for (std::size_t i = 0; i < s.percentiles.size(); ++i)
         j += std::string(i ? ", " : "") + jsonString(s.percentiles[i].name + 1) + ": " +
              stat(s.percentiles[i].value);
@@ -143,6 +146,11 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
     rows.push_back({"pixels", std::to_string(s.pixels)});
     rows.push_back({"count", std::to_string(s.count)});
     rows.push_back({"nan", std::to_string(s.nan)});
+    if (!o.ignore.empty() || !o.mask.empty())
+        rows.push_back(
+            {"ignored", std::to_string(s.ignored) + " (left out: --ignore, --mask)"});
+    if (o.antialiasing)
+        rows.push_back({"antialiased", std::to_string(s.antialiased) + " (left out)"});
     if (showsChanges(o)) rows.push_back({"changed", std::to_string(s.changes.changed())});
     const bool any = s.count != 0;
     auto stat = [&](double v) { return any ? number(v) : std::string("-"); };

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 
+#include "exclude.hpp"
 #include "measure.hpp"
 #include "pictures.hpp"
 #include "pool.hpp"
@@ -119,7 +120,7 @@ bool sameBytes(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
-                Scan& out, std::string& why) {
+                image::Reader* mask, Scan& out, std::string& why) {
     const image::Header &rh = reference.header(), &th = test.header();
     const std::uint32_t width = rh.width, height = rh.height;
     const std::size_t pixels = std::size_t{width} * height;
@@ -134,7 +135,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         out.panels.emplace_back("reference", width, height, shrink);
         out.panels.emplace_back("test", width, height, shrink);
     }
-    if (!o.overlay.empty()) {
+    if (!o.overlay.empty() || !o.report.empty()) {
         out.overlay = std::make_unique<Overlay>(o, rh, th);
         if (!out.overlay->reserve(why)) return false;
     }
@@ -150,9 +151,13 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
     Prefetcher referenceBands(reference, bandRows, o.threads != 1);
     std::optional<Prefetcher> testBands;
     if (!oneFile) testBands.emplace(test, bandRows, o.threads != 1);
+    std::optional<Prefetcher> maskBands;
+    if (mask != nullptr) maskBands.emplace(*mask, bandRows, o.threads != 1);
+    Exclusion leftOut(o, rh, th, mask != nullptr ? mask->header().model : Model::Rgb);
     // Decoding is the longer path: its threads keep processors of their own.
-    const unsigned decoders =
-        referenceBands.threaded() + (testBands && testBands->threaded() ? 1u : 0u);
+    const unsigned decoders = referenceBands.threaded() +
+                              (testBands && testBands->threaded() ? 1u : 0u) +
+                              (maskBands && maskBands->threaded() ? 1u : 0u);
     const unsigned threads = Pool::instance().threads(),
                    measuring = threads > decoders ? threads - decoders : 1;
     std::vector<std::uint8_t> panelRows[2];
@@ -167,13 +172,19 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
                                : o.test + ": " + test.error();
             return false;
         }
+        const std::uint8_t* m = maskBands ? maskBands->get(band) : nullptr;
+        if (maskBands && m == nullptr) {
+            why = o.mask + ": " + mask->error();
+            return false;
+        }
         out.waiting +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - asked)
                 .count();
         const std::uint32_t rows = std::min(bandRows, height - y);
+        leftOut.arrive(y, rows, a, b, m);
         float* values = out.values.get() + std::size_t{y} * width;
         std::atomic<int> failure{VARNELO_OK};
-        auto measureRows = [&](std::uint32_t from, std::uint32_t to) {
+        auto measureOnly = [&](std::uint32_t from, std::uint32_t to) {
             const int s = measureBlock(measure, a, rb, b, tb, width, from, to, values);
             if (s != VARNELO_OK) failure = s;
             // Every row comes through here once, whichever thread takes it.
@@ -182,14 +193,36 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
                 out.overlay->add(std::size_t{y} * width + at,
                                  std::size_t{to - from} * width, a + at * rb,
                                  b + at * tb);
+            if (leftOut.any()) leftOut.ignore(y + from, y + to, out.values.get());
             return s == VARNELO_OK;
+        };
+        auto measureRows = [&](std::uint32_t from, std::uint32_t to) {
+            if (!measureOnly(from, to)) return false;
+            leftOut.judge(y + from, y + to, out.values.get());
+            return true;
+        };
+        // Rows held from the bands before, judged now that the rows after
+        // them are here; then the band's rows that are ready; the rest
+        // measured while their pixels are here, and held.
+        const std::uint32_t held = leftOut.counted(),
+                            heldTo = std::min(leftOut.ready(), y);
+        const std::uint32_t ready = leftOut.ready() > y ? leftOut.ready() - y : 0;
+        auto measureAndCount = [&] {
+            if (held < heldTo) {
+                leftOut.judge(held, heldTo, out.values.get());
+                out.stats.addRows(out.values.get() + std::size_t{held} * width, held,
+                                  heldTo - held, width, leftOut.held(false), rb,
+                                  leftOut.held(true), tb, measuring, nullptr);
+            }
+            return (ready == 0 || out.stats.addRows(values, y, ready, width, a, rb, b, tb,
+                                                    measuring, measureRows)) &&
+                   (ready == rows || measureOnly(ready, rows));
         };
         // The panels' rows gathered beside the measuring, each in order.
         bool measured = false;
         Pool::instance().forEach(1 + out.panels.size(), [&](std::size_t job) {
             if (job == 0)
-                measured = out.stats.addRows(values, y, rows, width, a, rb, b, tb,
-                                             measuring, measureRows);
+                measured = measureAndCount();
             else
                 addPanelRows(out.panels[job - 1], job == 1 ? rh : th, job == 1 ? a : b,
                              rows, panelRows[job - 1]);
@@ -199,7 +232,9 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
                 std::string("the comparison failed: ") + varnelo_status_message(failure);
             return false;
         }
+        leftOut.countedTo(ready > 0 ? y + ready : std::max(held, heldTo));
     }
+    out.stats.leaveOut(leftOut.ignored, leftOut.antialiased);
     return true;
 }
 

@@ -28,8 +28,9 @@ struct Scan {
 };
 
 // False with `why` set when an image turns out broken or the comparison
-// fails.  The images are of one size, and the measure suits them.
+// fails.  The images (and the mask, null without one) are of one size, and
+// the measure suits them.
 bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
-                Scan& out, std::string& why);
+                image::Reader* mask, Scan& out, std::string& why);
 
 }  // namespace varnelo::diff

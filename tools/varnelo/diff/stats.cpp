@@ -237,6 +237,12 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     return rowSum;
 }
 
+void Stats::leaveOut(std::uint64_t ignoredPixels, std::uint64_t antialiasedPixels) {
+    ignored = ignoredPixels;
+    antialiased = antialiasedPixels;
+    nan -= ignored + antialiased;
+}
+
 void Stats::finish(const float* values, std::size_t n, unsigned threads) {
     // The spread beside the percentiles where the pass is long enough to
     // earn the hand-over.

@@ -72,8 +72,13 @@ public:
     // up to `threads` threads; 0: every processor, 1: all on this thread).
     void finish(const float* values, std::size_t n, unsigned threads);
 
+    // Of the NaN values counted, those that mark pixels left out of the
+    // comparison (image::isLeftOut): counted apart instead.
+    void leaveOut(std::uint64_t ignoredPixels, std::uint64_t antialiasedPixels);
+
     bool largerIsWorse() const { return largerIsWorse_; }
     std::uint64_t pixels = 0, count = 0, nan = 0, beyond = 0;
+    std::uint64_t ignored = 0, antialiased = 0;  // left out, in no other statistic
     double mean = 0, stddev = 0;
     float min = 0, max = 0;
     std::optional<double> threshold;

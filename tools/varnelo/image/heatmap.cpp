@@ -61,24 +61,38 @@ std::string label(double v) {
 }
 
 // One row of the reduced heat map: each pixel the worst value of its
-// block, so that a single bad pixel still shows.
+// block, so that a single bad pixel still shows; hatched when the whole
+// block is left out.
 void shrunkHeatRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
                    std::uint32_t height, std::uint32_t columns, const float* values,
-                   bool largerIsWorse, const HeatScale& scale, std::uint8_t* out) {
+                   bool largerIsWorse, const HeatScale& scale, std::uint32_t stripe,
+                   std::uint8_t* out) {
     const std::uint32_t y0 = y * shrink, y1 = std::min(height, y0 + shrink);
     for (std::uint32_t x = 0; x < columns; ++x) {
         float worst = NAN;
+        bool shown = false;
         const std::uint32_t x0 = x * shrink, x1 = std::min(width, x0 + shrink);
         for (std::uint32_t iy = y0; iy < y1; ++iy)
             for (std::uint32_t ix = x0; ix < x1; ++ix) {
                 const float v = values[std::size_t{iy} * width + ix];
-                if (worst != worst || (largerIsWorse ? v > worst : v < worst)) worst = v;
+                if (isLeftOut(v)) continue;
+                if (!shown || worst != worst || (largerIsWorse ? v > worst : v < worst))
+                    worst = v;
+                shown = true;
             }
-        heatColour(worst, scale, out + std::size_t{x} * 3);
+        if (shown)
+            heatColour(worst, scale, out + std::size_t{x} * 3);
+        else
+            hatch(x, y, stripe, out + std::size_t{x} * 3);
     }
 }
 
 }  // namespace
+
+void hatch(std::uint32_t x, std::uint32_t y, std::uint32_t stripe, std::uint8_t out[3]) {
+    const std::uint8_t shade = (x + y) / stripe % 2 ? 150 : 80;
+    out[0] = out[1] = out[2] = shade;
+}
 
 void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]) {
     if (std::isnan(value)) {
@@ -143,6 +157,7 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
     const std::uint32_t pad = 6 * font;
     const std::uint32_t titleHeight = (kGlyphHeight + 4) * font;
     const std::uint32_t barWidth = 6 * font, tick = 2 * font;
+    const std::uint32_t stripe = 2 * font;
 
     constexpr int kTicks = 5;
     std::string labels[kTicks];
@@ -224,11 +239,15 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
             std::uint8_t* dst = &row[(pad + panels.size() * (w + pad)) * 3];
             if (shrink > 1) {
                 shrunkHeatRow(y - top, shrink, width, height, w, values, largerIsWorse,
-                              scale, dst);
+                              scale, stripe, dst);
             } else {
                 const float* v = values + std::size_t{iy} * width;
-                for (std::uint32_t x = 0; x < w; ++x)
-                    heatColour(v[x / zoom], scale, dst + std::size_t{x} * 3);
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    if (isLeftOut(v[x / zoom]))
+                        hatch(x, y - top, stripe, dst + std::size_t{x} * 3);
+                    else
+                        heatColour(v[x / zoom], scale, dst + std::size_t{x} * 3);
+                }
             }
         }
     };
@@ -285,8 +304,9 @@ bool writeHeatImage(const std::string& path, std::uint32_t width, std::uint32_t 
     return writeRows(
         path, columns, (height + shrink - 1) / shrink,
         [&](std::uint32_t y, std::uint8_t* row) {
+            // Pixels left out in stripes 4 pixels wide.
             shrunkHeatRow(y, shrink, width, height, columns, values,
-                          scale.bright > scale.dark, scale, row);
+                          scale.bright > scale.dark, scale, 4, row);
             return row;
         },
         why);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,25 @@ namespace varnelo::image {
 struct HeatScale {
     double dark = 0, bright = 1;
 };
+
+// A pixel left out of the comparison: a quiet NaN of its own, which no
+// arithmetic gives, so that every statistic passes over it as over any NaN
+// while the pictures draw it hatched.
+constexpr std::uint32_t kLeftOutBits = 0x7fc1ea5eu;
+inline float leftOutValue() {
+    float v;
+    std::memcpy(&v, &kLeftOutBits, 4);
+    return v;
+}
+inline bool isLeftOut(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits == kLeftOutBits;
+}
+
+// A pixel left out, at (x, y) of a picture: diagonal stripes of gray on
+// dark gray, `stripe` pixels wide, apart from every colour the map draws.
+void hatch(std::uint32_t x, std::uint32_t y, std::uint32_t stripe, std::uint8_t out[3]);
 
 // NaN values are drawn magenta, outside the colour map.
 void heatColour(float value, const HeatScale& scale, std::uint8_t out[3]);
