@@ -126,12 +126,15 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${VARNELO_DEB_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${VARNELO_DEB_runtime} ${_varnelo_exact}")
-# The codec libraries varnelo diff loads when it opens their files.
+# The library where the tool links it, and the codec libraries varnelo diff
+# loads when it opens their files.
+set(_varnelo_tool_depends)
+if(VARNELO_TOOL_NEEDS_LIBRARY)
+  list(APPEND _varnelo_tool_depends "${VARNELO_DEB_runtime} ${_varnelo_exact}")
+endif()
 get_property(_varnelo_codec_depends GLOBAL PROPERTY VARNELO_CODEC_DEBIAN_DEPENDS)
-foreach(_varnelo_depend IN LISTS _varnelo_codec_depends)
-  string(APPEND CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS ", ${_varnelo_depend}")
-endforeach()
+list(APPEND _varnelo_tool_depends ${_varnelo_codec_depends})
+list(JOIN _varnelo_tool_depends ", " CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS)
 
 include(CPackComponent)
 
