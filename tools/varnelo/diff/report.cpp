@@ -223,16 +223,13 @@ std::string verdictText(const Verdict& v) {
                v.condition->above ? "above " : "below ", number(v.condition->limit));
 }
 
-bool report(const Options& o, const image::Header& reference, const image::Header& test,
-            const Stats& stats, const image::HeatScale& scale) {
-    const std::vector<Verdict> verdicts = judge(o, stats);
-    bool passed = true;
-    for (const Verdict& v : verdicts) passed = passed && v.passed;
+void report(const Options& o, const image::Header& reference, const image::Header& test,
+            const Stats& stats, const image::HeatScale& scale,
+            const std::vector<Verdict>& verdicts, bool passed) {
     if (o.json)
         emit(jsonReport(o, reference, test, stats, scale, verdicts, passed) + "\n");
     else
         printTable(o, reference, test, stats, scale, verdicts, passed);
-    return passed;
 }
 
 }  // namespace varnelo::diff
