@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/output_file.hpp"
 #include "image/viridis.hpp"
 #include "output.hpp"
 #include "outputs.hpp"
@@ -373,31 +374,21 @@ bool HtmlReport::write(std::string& why) const {
     h += "</main>\n" + zooms + "</body>\n</html>\n";
 
     const std::string target = o_.report + "/index.html";
-    std::string temp = o_.report + "/.index.html.XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    image::OutputFile out;
+    if (!out.open(target)) {
         why = cat("cannot write ", target, ": ", std::strerror(errno));
         return false;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::size_t written = 0;
-    while (written < h.size()) {
-        const ssize_t n = ::write(fd, h.data() + written, h.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
+    std::string error;
+    errno = 0;
+    if (std::fwrite(h.data(), 1, h.size(), out.file()) != h.size()) {
+        error = std::strerror(errno != 0 ? errno : EIO);
+        out.abandon();
+    } else if (out.commit(error)) {
+        return true;
     }
-    const int error = written == h.size() ? 0 : errno != 0 ? errno : EIO;
-    const bool ok =
-        close(fd) == 0 && error == 0 && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        why =
-            cat("cannot write ", target, ": ", std::strerror(error != 0 ? error : errno));
-        unlink(temp.c_str());
-    }
-    return ok;
+    why = cat("cannot write ", target, ": ", error);
+    return false;
 }
 
 }  // namespace varnelo::diff
