@@ -27,6 +27,16 @@ void colours(ColorFeature& r, uint32_t red, uint32_t green, uint32_t blue) {
 
 const AltColorList* alternatives() { return list.count == 0 ? nullptr : &list; }
 
+using Distance = float(VARNELO_CALL*)(const ColorFeature*, const ColorFeature*,
+                                      const AltColorList*);
+
+float distanceOf(Distance measure, uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br,
+                 uint32_t bg, uint32_t bb) {
+    colours(recordA, ar, ag, ab);
+    colours(recordB, br, bg, bb);
+    return measure(&recordA, &recordB, alternatives());
+}
+
 }  // namespace
 
 #define VJS_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -58,17 +68,13 @@ uint32_t vjs_convert(uint32_t red, uint32_t green, uint32_t blue, int32_t clamp)
 VJS_EXPORT(vjs_rgb_distance)
 float vjs_rgb_distance(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint32_t bg,
                        uint32_t bb) {
-    colours(recordA, ar, ag, ab);
-    colours(recordB, br, bg, bb);
-    return cmp_featLv2(&recordA, &recordB, alternatives());
+    return distanceOf(cmp_featLv2, ar, ag, ab, br, bg, bb);
 }
 
 VJS_EXPORT(vjs_line_distance)
 float vjs_line_distance(uint32_t ar, uint32_t ag, uint32_t ab, uint32_t br, uint32_t bg,
                         uint32_t bb) {
-    colours(recordA, ar, ag, ab);
-    colours(recordB, br, bg, bb);
-    return cmp_featLv3PointToLine(&recordA, &recordB, alternatives());
+    return distanceOf(cmp_featLv3PointToLine, ar, ag, ab, br, bg, bb);
 }
 
 // The score; its ink ratio is left in *vjs_extra().

@@ -262,10 +262,19 @@ class Report(Trees):
         self.assertEqual((rc, rc2, stdout, err), (0, 0, plain, ""))
         self.assertEqual(sorted(os.listdir(out)), [
             "0001-heat.png", "0001-overlay.png", "0001-reference.png", "0001-test.png", "index.html"])
-        # A report whose picture would be an input is refused.
-        rc, _, err = run(a, os.path.join(out, "0001-test.png"), "--report", out)
-        self.assertEqual(rc, 2)
-        self.assertIn("which is an input", err)
+        # A report whose picture would be an input, the mask among them, is
+        # refused, with directories too, and the file left as it was.
+        picture = os.path.join(out, "0001-heat.png")
+        with open(picture, "rb") as f:
+            before = f.read()
+        for args in ((a, os.path.join(out, "0001-test.png")), (a, b, "--mask", picture),
+                     (self.ref, self.test, "--mask", picture)):
+            with self.subTest(args=args):
+                rc, _, err = run(*args, "--report", out)
+                self.assertEqual(rc, 2)
+                self.assertIn("which is an input", err)
+                with open(picture, "rb") as f:
+                    self.assertEqual(f.read(), before)
 
 
 if __name__ == "__main__":

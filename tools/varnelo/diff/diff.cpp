@@ -36,7 +36,7 @@ int run(const Options& o) {
     const PairResult r =
         comparePair(o, o.report.empty() ? "" : reportPicturePrefix(o, 0));
     if (!r.error.empty()) return unusable(r.error);
-    report(o, r.reference, r.test, *r.stats, r.scale);
+    report(o, r.reference, r.test, *r.stats, r.scale, r.verdicts, r.passed);
     for (const std::string& e : r.writeErrors)
         std::fputs(cat("varnelo diff: ", e, "\n").c_str(), stderr);
     if (o.report.empty()) return r.status();

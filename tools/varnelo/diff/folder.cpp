@@ -20,6 +20,7 @@
 #include "html_report.hpp"
 #include "image/image.hpp"
 #include "output.hpp"
+#include "outputs.hpp"
 #include "pair.hpp"
 #include "pool.hpp"
 #include "report.hpp"
@@ -219,12 +220,14 @@ int runFolders(const Options& given) {
     width = std::min<std::size_t>(width, 48);
     if (!o.report.empty()) {
         if (!prepareReport(o, why)) return usageError("diff", why);
-        // An input reached through a link may still be a file of the report.
+        // An input reached through a link, or the mask, may still be a file
+        // of the report.
         for (const std::string& f : reportFiles(o, entries.size())) {
             struct stat st;
-            if (stat(f.c_str(), &st) == 0 &&
-                (reference.identities.count({st.st_dev, st.st_ino}) != 0 ||
-                 test.identities.count({st.st_dev, st.st_ino}) != 0))
+            if ((stat(f.c_str(), &st) == 0 &&
+                 (reference.identities.count({st.st_dev, st.st_ino}) != 0 ||
+                  test.identities.count({st.st_dev, st.st_ino}) != 0)) ||
+                (!o.mask.empty() && replaces(f, o.mask)))
                 return usageError("diff", overwritesInput(o, f));
         }
     }

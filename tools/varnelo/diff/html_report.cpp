@@ -215,10 +215,10 @@ bool prepareReport(const Options& o, std::string& why) {
             return false;
         }
     }
-    // One pair: none of the report's files may be an input.
+    // One pair: none of the report's files may be an input, the mask too.
     for (const std::string& f : reportFiles(o, 1))
-        for (const std::string* input : {&o.reference, &o.test})
-            if (replaces(f, *input)) {
+        for (const std::string* input : {&o.reference, &o.test, &o.mask})
+            if (!input->empty() && replaces(f, *input)) {
                 why = overwritesInput(o, f);
                 return false;
             }

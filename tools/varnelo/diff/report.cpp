@@ -90,10 +90,7 @@ std::string jsonReport(const Options& o, const image::Header& rh, const image::H
              stat(s.percentiles[i].value);
     j += "}, \"threshold\": " + (s.threshold ? jsonNumber(*s.threshold) : "null") +
          ", \"beyond\": " + (s.threshold ? std::to_string(s.beyond) : "null") +
-         ", \"share\": " +
-         (s.threshold && any
-              ? jsonNumber(static_cast<double>(s.beyond) / static_cast<double>(s.count))
-              : "null") +
+         ", \"share\": " + (s.threshold && any ? jsonNumber(s.share()) : "null") +
          ", \"changed\": " + std::to_string(s.changes.changed()) +
          ", \"bounds\": " + boundsJson(s) +
          ", \"histogram\": {\"low\": 0, \"high\": 1, \"bins\": [";
@@ -165,9 +162,7 @@ void printTable(const Options& o, const image::Header& rh, const image::Header& 
              number(*s.threshold) + (!m.largerIsBetter ? " (counting values above)"
                                                        : " (counting values below)")});
         rows.push_back({"beyond", std::to_string(s.beyond)});
-        rows.push_back({"share", stat(any ? static_cast<double>(s.beyond) /
-                                                static_cast<double>(s.count)
-                                          : 0)});
+        rows.push_back({"share", stat(s.share())});
     }
     if (showsChanges(o)) rows.push_back({"bounds", boundsText(s)});
     if (!o.heatmap.empty() || !o.sideBySide.empty() || !o.overlay.empty())
@@ -223,16 +218,13 @@ std::string verdictText(const Verdict& v) {
                v.condition->above ? "above " : "below ", number(v.condition->limit));
 }
 
-bool report(const Options& o, const image::Header& reference, const image::Header& test,
-            const Stats& stats, const image::HeatScale& scale) {
-    const std::vector<Verdict> verdicts = judge(o, stats);
-    bool passed = true;
-    for (const Verdict& v : verdicts) passed = passed && v.passed;
+void report(const Options& o, const image::Header& reference, const image::Header& test,
+            const Stats& stats, const image::HeatScale& scale,
+            const std::vector<Verdict>& verdicts, bool passed) {
     if (o.json)
         emit(jsonReport(o, reference, test, stats, scale, verdicts, passed) + "\n");
     else
         printTable(o, reference, test, stats, scale, verdicts, passed);
-    return passed;
 }
 
 }  // namespace varnelo::diff

@@ -30,8 +30,9 @@ std::string jsonReport(const Options& o, const image::Header& reference,
                        const image::HeatScale& scale,
                        const std::vector<Verdict>& verdicts, bool passed);
 
-// Prints the report; true when every condition holds.
-bool report(const Options& o, const image::Header& reference, const image::Header& test,
-            const Stats& stats, const image::HeatScale& scale);
+// Prints the report of a comparison whose conditions are judged.
+void report(const Options& o, const image::Header& reference, const image::Header& test,
+            const Stats& stats, const image::HeatScale& scale,
+            const std::vector<Verdict>& verdicts, bool passed);
 
 }  // namespace varnelo::diff

@@ -475,7 +475,7 @@ bool Stats::lookup(const std::string& name, double& value, bool& defined) const 
     else if (name == "max")
         value = max;
     else if (name == "share")
-        value = count ? static_cast<double>(beyond) / static_cast<double>(count) : 0;
+        value = share();
     else {
         for (const Percentile& p : percentiles)
             if (name == p.name) {

@@ -77,6 +77,10 @@ public:
     void leaveOut(std::uint64_t ignoredPixels, std::uint64_t antialiasedPixels);
 
     bool largerIsWorse() const { return largerIsWorse_; }
+    // The part of the counted values beyond the threshold; 0 when none counted.
+    double share() const {
+        return count ? static_cast<double>(beyond) / static_cast<double>(count) : 0;
+    }
     std::uint64_t pixels = 0, count = 0, nan = 0, beyond = 0;
     std::uint64_t ignored = 0, antialiased = 0;  // left out, in no other statistic
     double mean = 0, stddev = 0;
