@@ -65,8 +65,8 @@ std::string label(double v) {
 // block is left out.
 void shrunkHeatRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
                    std::uint32_t height, std::uint32_t columns, const float* values,
-                   bool largerIsWorse, const HeatScale& scale, std::uint32_t stripe,
-                   std::uint8_t* out) {
+                   const HeatScale& scale, std::uint32_t stripe, std::uint8_t* out) {
+    const bool largerIsWorse = scale.bright > scale.dark;
     const std::uint32_t y0 = y * shrink, y1 = std::min(height, y0 + shrink);
     for (std::uint32_t x = 0; x < columns; ++x) {
         float worst = NAN;
@@ -76,8 +76,7 @@ void shrunkHeatRow(std::uint32_t y, std::uint32_t shrink, std::uint32_t width,
             for (std::uint32_t ix = x0; ix < x1; ++ix) {
                 const float v = values[std::size_t{iy} * width + ix];
                 if (isLeftOut(v)) continue;
-                if (!shown || worst != worst || (largerIsWorse ? v > worst : v < worst))
-                    worst = v;
+                if (worst != worst || (largerIsWorse ? v > worst : v < worst)) worst = v;
                 shown = true;
             }
         if (shown)
@@ -210,7 +209,6 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
         why = out.error();
         return false;
     }
-    const bool largerIsWorse = scale.bright > scale.dark;
     auto draw = [&](std::uint32_t y, std::uint8_t* row) {
         std::memset(row, kWhite, std::size_t{barX} * 3);
         // A title's ink over what is there: titles may overlap, and the
@@ -238,8 +236,8 @@ bool writeHeatPicture(const std::string& path, std::uint32_t width, std::uint32_
             }
             std::uint8_t* dst = &row[(pad + panels.size() * (w + pad)) * 3];
             if (shrink > 1) {
-                shrunkHeatRow(y - top, shrink, width, height, w, values, largerIsWorse,
-                              scale, stripe, dst);
+                shrunkHeatRow(y - top, shrink, width, height, w, values, scale, stripe,
+                              dst);
             } else {
                 const float* v = values + std::size_t{iy} * width;
                 for (std::uint32_t x = 0; x < w; ++x) {
@@ -305,8 +303,7 @@ bool writeHeatImage(const std::string& path, std::uint32_t width, std::uint32_t 
         path, columns, (height + shrink - 1) / shrink,
         [&](std::uint32_t y, std::uint8_t* row) {
             // Pixels left out in stripes 4 pixels wide.
-            shrunkHeatRow(y, shrink, width, height, columns, values,
-                          scale.bright > scale.dark, scale, 4, row);
+            shrunkHeatRow(y, shrink, width, height, columns, values, scale, 4, row);
             return row;
         },
         why);

@@ -23,6 +23,10 @@ struct Header {
 
 inline std::size_t bytesPerPixel(Model m) { return m == Model::Cmyk ? 4 : 3; }
 
+// The eight bytes every PNG file starts with.
+inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P',  'N',  'G',
+                                                  '\r', '\n', 0x1a, '\n'};
+
 // A CMYK pixel shown as RGB by the plain conversion (255 - c)(255 - k) / 255.
 inline void plainRgb(const std::uint8_t cmyk[4], std::uint8_t rgb[3]) {
     for (int i = 0; i < 3; ++i)

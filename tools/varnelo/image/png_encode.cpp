@@ -31,17 +31,19 @@ unsigned magnitude(int d) {
 // (the bytes taken as signed); `prior` null for the first row.
 void filterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
                std::uint8_t* out) {
+    const auto left = [&](std::size_t i) -> int { return i >= 3 ? row[i - 3] : 0; };
+    const auto above = [&](std::size_t i) -> int {
+        return prior != nullptr ? prior[i] : 0;
+    };
     std::uint64_t sub = 0, up = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        sub += magnitude(row[i] - (i >= 3 ? row[i - 3] : 0));
-        up += magnitude(row[i] - (prior != nullptr ? prior[i] : 0));
+        sub += magnitude(row[i] - left(i));
+        up += magnitude(row[i] - above(i));
     }
     const bool byUp = up < sub;
     out[0] = byUp ? 2 : 1;
     for (std::size_t i = 0; i < n; ++i)
-        out[1 + i] =
-            static_cast<std::uint8_t>(row[i] - (byUp ? (prior != nullptr ? prior[i] : 0)
-                                                     : (i >= 3 ? row[i - 3] : 0)));
+        out[1 + i] = static_cast<std::uint8_t>(row[i] - (byUp ? above(i) : left(i)));
 }
 
 // Deflates `in` after the `at` bytes already in `out`, ending with a full

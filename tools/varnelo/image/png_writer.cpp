@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "image.hpp"
+
 namespace varnelo::image {
 namespace {
 
@@ -53,14 +55,12 @@ bool PngWriter::open(const std::string& path, std::uint32_t width, std::uint32_t
         error_ = std::strerror(errno);
         return false;
     }
-    static const std::uint8_t kSignature[8] = {0x89, 'P',  'N',  'G',
-                                               '\r', '\n', 0x1a, '\n'};
     std::uint8_t header[13];
     bigEndian(height, bigEndian(width, header));
     const std::uint8_t rest[5] = {8, 2, 0, 0, 0};  // 8-bit RGB, not interlaced
     std::memcpy(header + 8, rest, 5);
     errno = 0;
-    if (std::fwrite(kSignature, 1, 8, out_.file()) != 8) {
+    if (std::fwrite(kPngSignature, 1, 8, out_.file()) != 8) {
         error_ = std::strerror(errno != 0 ? errno : EIO);
         abandon();
         return false;

@@ -110,8 +110,7 @@ bool withinLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPix
 }
 
 Format formatOf(const std::uint8_t* magic, std::size_t got) {
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got >= 8 && std::memcmp(magic, kPng, 8) == 0) return Format::Png;
+    if (got >= 8 && std::memcmp(magic, kPngSignature, 8) == 0) return Format::Png;
     if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 &&
                       (magic[2] == 42 || magic[2] == 43)) ||
                      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 &&
