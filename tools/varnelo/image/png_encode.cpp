@@ -52,7 +52,7 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n
 #ifdef VARNELO_HAVE_ISAL
 int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
                  std::vector<std::uint8_t>& out, std::size_t at) {
-    isal_zstream z;
+    isal_zstream z{};
     isal_deflate_init(&z);
     std::vector<std::uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
     z.level = 1;
