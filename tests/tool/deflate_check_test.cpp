@@ -16,8 +16,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The data a stream holds: incompressible, text-like, smooth, runs.
+// The data a stream holds: incompressible, text-like, smooth, runs, and
+// rows of a noisy photograph long enough that most of the stream lies past
+// the first window, where the walk is fastest.
 Bytes data(int kind, std::size_t n, std::mt19937& random) {
+    if (kind == 4) n *= 8;
     Bytes d(n);
     for (std::size_t i = 0; i < n; ++i) {
         switch (kind) {
@@ -29,6 +32,10 @@ Bytes data(int kind, std::size_t n, std::mt19937& random) {
                 break;
             case 2:
                 d[i] = static_cast<std::uint8_t>(i / 7 + random() % 3);
+                break;
+            case 4:
+                d[i] = static_cast<std::uint8_t>((i % 3000) / 12 + i / 90000 +
+                                                 random() % (1 + i / 100000 % 9));
                 break;
             default:
                 d[i] = static_cast<std::uint8_t>(i / 5000);
@@ -161,7 +168,7 @@ int main() {
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE,
                               Z_FIXED};
     int failures = 0, streams = 0, damaged = 0, refused = 0;
-    for (int kind = 0; kind < 4; ++kind)
+    for (int kind = 0; kind < 5; ++kind)
         for (int level : {0, 1, 6, 9})
             for (int strategy : strategies) {
                 const Bytes d = data(kind, 1000 + random() % 120000, random);

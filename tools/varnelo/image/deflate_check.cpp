@@ -198,36 +198,125 @@ std::size_t DeflateCheck::literals(const std::uint8_t* data, std::size_t at,
     return at;
 }
 
-// Past the first window: from bit `at`, the codes the steps hold, several
-// a load, only their lengths taken; stops before any code they do not hold
-// (a length's distance code among them: the careful walk then takes the
-// length again).
-std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
-                                      std::size_t end) const {
+namespace {
+
+// One walk past the first window: a load of the stream's bits and how many
+// of them its steps have taken.
+struct Walker {
+    std::size_t base;
+    std::uint64_t v;
+    unsigned used, held;
+    std::size_t at() const { return base + used; }
+};
+
+// The next bits from `at`; false where fewer than 64 bits are left.
+bool load(Walker& w, const std::uint8_t* data, std::size_t at, std::size_t end) {
+    if (at > end || end - at < 64) return false;
+    w = {at, peek(data, at), 0, 64 - static_cast<unsigned>(at % 8)};
+    return true;
+}
+
+// One step: the codes of an entry, only their lengths taken.  False before
+// a code the steps do not hold (a length's distance code among them: the
+// careful walk then takes the length again), `stop` then where the careful
+// walk takes over.
+bool step(Walker& w, const std::uint16_t* literalSteps, const std::uint16_t* distanceSteps,
+          const std::uint8_t* data, std::size_t end, std::size_t& stop) {
     constexpr unsigned kMask = (1u << Code::kFast) - 1;
+    // Literals and a length with its 5 extra bits, a distance with its 13.
+    constexpr unsigned kMostStep = Code::kFast + 5 + Code::kFast + 13;
+    if (w.used + Code::kFast > w.held && !load(w, data, w.at(), end)) {
+        stop = w.at();
+        return false;
+    }
+    const unsigned e = literalSteps[w.v & kMask];
+    if (e == 0) {
+        stop = w.at();
+        return false;
+    }
+    unsigned skip = e & kStepBits;
+    if ((e & kThenDistance) != 0) {
+        if (w.used + kMostStep > w.held && !load(w, data, w.at(), end)) {
+            stop = w.at();
+            return false;
+        }
+        const unsigned d = distanceSteps[(w.v >> skip) & kMask];
+        if (d == 0) {
+            stop = w.at() + (e >> kPrefixShift & kPrefixBits);
+            return false;
+        }
+        skip += d;
+    }
+    w.v >>= skip;
+    w.used += skip;
+    return true;
+}
+
+// How far ahead the scout starts, and the positions it marks.
+constexpr std::size_t kScoutAhead = 2048, kScoutMarks = 2 * kScoutAhead;
+constexpr unsigned kScoutBackOff = 6;
+
+}  // namespace
+
+// Past the first window: from bit `at`, the codes the steps hold, several
+// a load, only their lengths taken; stops before any code they do not hold.
+// Each step waits on the last, so a scout walks the same steps from a little
+// ahead, wherever that falls, its chain of loads beside the walk's.  A
+// Huffman code falls into step within a few codes: once the walk lands where
+// the scout landed, the scout's steps from there are the walk's, and the
+// walk goes on from where the scout got to.  Its marks are stamped with the
+// scout's run, so that they need no clearing.  A code of nearly one length
+// (noise) falls into step rarely: each scout that fails doubles the walk
+// before the next, up to kScoutBackOff runs.
+std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
+                                      std::size_t end) {
     const std::uint16_t* literalSteps = literals_->steps;
     const std::uint16_t* distanceSteps = distances_->steps;
-    // A load holds at least 57 bits; a step of literals and a length (5
-    // extra bits at most) and its distance (13) takes at most this many.
-    constexpr unsigned kLoad = 57, kMostStep = Code::kFast + 5 + Code::kFast + 13;
-    while (end - at >= 64) {
-        std::uint64_t v = peek(data, at);
-        unsigned used = 0;
-        do {
-            const unsigned e = literalSteps[v & kMask];
-            if (e == 0) return at + used;
-            unsigned skip = e & kStepBits;
-            if ((e & kThenDistance) != 0) {
-                const unsigned d = distanceSteps[(v >> skip) & kMask];
-                if (d == 0) return at + used + (e >> kPrefixShift & kPrefixBits);
-                skip += d;
+    Walker walk{}, scout{};
+    std::size_t stop = at;
+    if (!load(walk, data, at, end)) return at;
+    if (!marks_) marks_.reset(new std::uint8_t[kScoutMarks]());
+    std::uint8_t* marks = marks_.get();
+    std::size_t scoutFrom = 0, nextScout = at;
+    bool scouting = false, scoutMoving = false;
+    for (;;) {
+        if (!step(walk, literalSteps, distanceSteps, data, end, stop)) return stop;
+        const std::size_t here = walk.at();
+        if (scouting && here >= scoutFrom) {
+            const std::size_t mark = here - scoutFrom;
+            if (mark < kScoutMarks && marks[mark] == run_) {
+                walk = scout;  // in step: where the scout stopped, the walk stops
+                scouting = false;
+                scoutFailures_ = 0;
+                nextScout = walk.at();
+                continue;
             }
-            v >>= skip;
-            used += skip;
-        } while (used <= kLoad - kMostStep);
-        at += used;
+            if (here >= scout.at()) {  // past it, out of step
+                scouting = false;
+                scoutFailures_ = std::min(scoutFailures_ + 1, kScoutBackOff);
+                nextScout = here + (kScoutAhead << scoutFailures_);
+            }
+        }
+        if (!scouting) {
+            if (here < nextScout) continue;
+            scoutFrom = here + kScoutAhead;
+            if (!load(scout, data, scoutFrom, end)) continue;
+            if (++run_ == 0) {
+                std::memset(marks, 0, kScoutMarks);
+                run_ = 1;
+            }
+            marks[0] = run_;
+            scouting = scoutMoving = true;
+        } else if (scoutMoving) {
+            std::size_t ignored;
+            scoutMoving = step(scout, literalSteps, distanceSteps, data, end, ignored);
+            const std::size_t mark = scout.at() - scoutFrom;
+            if (mark >= kScoutMarks)
+                scoutMoving = false;
+            else
+                marks[mark] = run_;
+        }
     }
-    return at;
 }
 
 bool DeflateCheck::feed(const std::uint8_t* data, std::size_t n) {

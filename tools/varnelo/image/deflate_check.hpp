@@ -44,8 +44,7 @@ private:
     enum class State { ZlibHeader, BlockHeader, Stored, Huffman, Done, Broken };
     bool run();
     std::size_t literals(const std::uint8_t* data, std::size_t at, std::size_t end);
-    std::size_t lengthsOnly(const std::uint8_t* data, std::size_t at,
-                            std::size_t end) const;
+    std::size_t lengthsOnly(const std::uint8_t* data, std::size_t at, std::size_t end);
     bool blockHeader(std::size_t& at, bool& more);
     bool dynamicHeader(std::size_t& at, bool& more);
 
@@ -60,6 +59,9 @@ private:
         fixedDistances_;                        // made at the first fixed block
     const Code* literals_ = &dynamicLiterals_;  // the block's codes
     const Code* distances_ = &dynamicDistances_;
+    std::unique_ptr<std::uint8_t[]> marks_;  // where the walk's scout landed, by run
+    std::uint8_t run_ = 0;
+    unsigned scoutFailures_ = 0;  // scouts out of step in a row
 };
 
 }  // namespace varnelo::image
