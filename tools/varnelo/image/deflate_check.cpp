@@ -220,8 +220,9 @@ bool load(Walker& w, const std::uint8_t* data, std::size_t at, std::size_t end) 
 // a code the steps do not hold (a length's distance code among them: the
 // careful walk then takes the length again), `stop` then where the careful
 // walk takes over.
-bool step(Walker& w, const std::uint16_t* literalSteps, const std::uint16_t* distanceSteps,
-          const std::uint8_t* data, std::size_t end, std::size_t& stop) {
+bool step(Walker& w, const std::uint16_t* literalSteps,
+          const std::uint16_t* distanceSteps, const std::uint8_t* data, std::size_t end,
+          std::size_t& stop) {
     constexpr unsigned kMask = (1u << Code::kFast) - 1;
     // Literals and a length with its 5 extra bits, a distance with its 13.
     constexpr unsigned kMostStep = Code::kFast + 5 + Code::kFast + 13;
