@@ -54,17 +54,13 @@ float fromKey(std::uint32_t key) {
 
 }  // namespace
 
-Counts::Counts(std::size_t n)
-    : data_(static_cast<std::uint64_t*>(std::calloc(n, sizeof(std::uint64_t)))),
-      size_(n) {
-    if (!data_) throw std::bad_alloc();
-}
-
 Stats::Stats(bool largerIsWorse, std::optional<double> limit)
     : threshold(limit),
       changes(limit, largerIsWorse),
       largerIsWorse_(largerIsWorse),
-      high_(std::size_t{1} << kTopBits) {
+      high_(std::size_t{1} << kTopBits),
+      highest_(std::size_t{1} << kTopBits),
+      lowest_(std::size_t{1} << kTopBits) {
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -177,6 +173,13 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     float low = count ? min : INFINITY, high = count ? max : -INFINITY;
     std::uint64_t numbers = 0, past = 0;
     std::uint64_t* top = &high_[0];
+    std::uint32_t *highest = &highest_[0], *lowest = &lowest_[0];
+    auto order = [&](float v, std::uint32_t n) {
+        const std::uint32_t key = orderKey(v), prefix = key >> (32 - kTopBits);
+        top[prefix] += n;
+        highest[prefix] = std::max(highest[prefix], key);
+        lowest[prefix] = std::max(lowest[prefix], ~key);
+    };
     // A value that might join the worst list: any while it is short, else
     // one worse than its last.
     bool full = worst.size() == kWorst;
@@ -204,7 +207,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
             high = std::max(high, v);
             if (counting && diff::beyond(d, limit, largerIsWorse_)) past += kRun;
             local[0][binOf(v)] += kRun;
-            top[orderKey(v) >> (32 - kTopBits)] += kRun;
+            order(v, kRun);
             for (std::uint32_t k = 0; k < kRun; ++k) keep(v, x + k);
             x += kRun;
             continue;
@@ -219,7 +222,7 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
             high = std::max(high, v);
             past += counting && diff::beyond(d, limit, largerIsWorse_);
             ++local[x & 3][binOf(v)];
-            ++top[orderKey(v) >> (32 - kTopBits)];
+            order(v, 1);
             keep(v, x);
         }
     }
@@ -375,6 +378,57 @@ std::vector<float> gather(const float* values, std::size_t n, unsigned threads,
     return all;
 }
 
+// Under top prefixes whose keys span few values, each key counted in one
+// pass over the values (its rank's key then read off), and the values under
+// the other prefixes gathered in the same pass: `slot` of a top prefix is
+// its index in `spans`, or spans.size() for none.
+struct Span {
+    std::uint32_t low, last;  // the least key, and how many keys above it
+    std::size_t offset;       // in the counts
+    bool gathered;            // its values gathered instead
+};
+
+std::vector<std::uint64_t> countKeys(const float* values, std::size_t n, unsigned threads,
+                                     const std::vector<std::uint8_t>& slot,
+                                     const std::vector<Span>& spans, std::size_t total,
+                                     std::vector<float>& gathered) {
+    std::vector<std::vector<std::uint64_t>> counts(threads);
+    std::vector<std::vector<float>> kept(threads);
+    Pool::instance().forEach(
+        threads,
+        [&](std::size_t t) {
+            std::vector<std::uint64_t>& c = counts[t];
+            c.assign(kTables * total, 0);
+            auto add = [&](std::size_t i, std::uint32_t k) {
+                const std::uint32_t key = orderKey(values[i]);
+                const Span& s = spans[slot[key >> (32 - kTopBits)]];
+                // The others' keys land on a spare count, without a branch.
+                c[(i % kTables) * total + s.offset + std::min(key - s.low, s.last)] += k;
+                if (s.gathered) kept[t].insert(kept[t].end(), k, values[i]);
+            };
+            std::size_t i = n * t / threads;
+            const std::size_t end = n * (t + 1) / threads;
+            for (; i + kRun <= end; i += kRun) {
+                if (values[i] == values[i] && oneValue(values + i)) {
+                    add(i, kRun);
+                    continue;
+                }
+                for (std::size_t k = i; k < i + kRun; ++k)
+                    if (values[k] == values[k]) add(k, 1);
+            }
+            for (; i < end; ++i)
+                if (values[i] == values[i]) add(i, 1);
+        },
+        threads);
+    std::vector<std::uint64_t> sum(total);
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+        for (std::size_t k = 0; k < kTables; ++k)
+            for (std::size_t j = 0; j < total; ++j) sum[j] += counts[t][k * total + j];
+        gathered.insert(gathered.end(), kept[t].begin(), kept[t].end());
+    }
+    return sum;
+}
+
 std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) {
     std::vector<std::uint32_t> prefixes;
     for (const Target& t : targets)
@@ -388,7 +442,11 @@ std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) 
 void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threads) {
     if (partsCounted_)
         for (const Stats& part : parts_)
-            for (std::size_t i = 0; i < high_.size(); ++i) high_[i] += part.high_[i];
+            for (std::size_t i = 0; i < high_.size(); ++i) {
+                high_[i] += part.high_[i];
+                highest_[i] = std::max(highest_[i], part.highest_[i]);
+                lowest_[i] = std::max(lowest_[i], part.lowest_[i]);
+            }
     partsCounted_ = false;
     if (count == 0) return;
     // Nearest rank: the smallest value with at least p% of the values at or
@@ -396,20 +454,84 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     // counting: addRow counted the top bits of the order key, and each pass
     // over the values counts the next bits within the prefixes the ranks
     // fall in.
+    // A target whose top prefix holds one value is that value; the others
+    // are narrowed down.
     std::vector<Target> targets;
-    for (const Percentile& p : percentiles) {
+    std::vector<Percentile*> pending;
+    for (Percentile& p : percentiles) {
         std::uint64_t rank = (p.tenths * count + 999) / 1000;
         if (rank == 0) rank = 1;
         std::uint32_t bucket = 0;
         while (rank > high_[bucket]) rank -= high_[bucket++];
+        if (highest_[bucket] == ~lowest_[bucket]) {
+            p.value = fromKey(highest_[bucket]);
+            continue;
+        }
         targets.push_back({bucket, rank});
+        pending.push_back(&p);
     }
+    if (targets.empty()) return;
     if (threads == 0) threads = Pool::instance().threads();
     // Blocks of at least 64k values, so that a thread earns its hand-over.
     auto blocks = [&](std::size_t m) {
         return static_cast<unsigned>(
             std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, m >> 16)));
     };
+    // A quarter of the values or fewer under the prefixes: counted by a branch.
+    auto sparse = [&](std::uint64_t under) { return under <= count / 4; };
+    // The values still to narrow down, where they are few: all of them lie
+    // under the targets' prefixes.
+    std::vector<float> gathered;
+    bool onlyUnder = false;
+    // The values under a prefix whose keys span few values (a measure of
+    // 8-bit colours takes few distinct values) are counted key by key in one
+    // pass; those under the others, gathered in it where they are few, are
+    // narrowed down below.
+    {
+        constexpr std::uint32_t kFewKeys = 1024;
+        const std::vector<std::uint32_t> tops = distinctPrefixes(targets);
+        std::vector<Span> spans;
+        std::vector<std::uint8_t> slot(std::size_t{1} << kTopBits,
+                                       static_cast<std::uint8_t>(tops.size()));
+        std::size_t total = 0;
+        std::uint64_t wide = 0;
+        for (std::size_t k = 0; k < tops.size(); ++k) {
+            const std::uint32_t low = ~lowest_[tops[k]], last = highest_[tops[k]] - low;
+            const bool few = last < kFewKeys;
+            spans.push_back({few ? low : 0, few ? last : 0, total, !few});
+            total += few ? last + 1 : 0;
+            wide += few ? 0 : high_[tops[k]];
+            slot[tops[k]] = static_cast<std::uint8_t>(k);
+        }
+        if (total != 0 && sparse(wide)) {
+            for (Span& s : spans)
+                if (s.gathered) s.offset = total;
+            spans.push_back({0, 0, total, false});  // no target's
+            const std::vector<std::uint64_t> counts =
+                countKeys(values, n, blocks(n), slot, spans, total + 1, gathered);
+            std::vector<Target> rest;
+            std::vector<Percentile*> restPending;
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const Span& s = spans[slot[targets[i].prefix]];
+                if (s.gathered) {
+                    rest.push_back(targets[i]);
+                    restPending.push_back(pending[i]);
+                    continue;
+                }
+                std::uint64_t rank = targets[i].rank;
+                std::size_t j = s.offset;
+                while (rank > counts[j]) rank -= counts[j++];
+                pending[i]->value =
+                    fromKey(s.low + static_cast<std::uint32_t>(j - s.offset));
+            }
+            if (rest.empty()) return;
+            targets.swap(rest);
+            pending.swap(restPending);
+            values = gathered.data();
+            n = gathered.size();
+            onlyUnder = true;
+        }
+    }
     // The middle bits under the top prefixes the ranks fall in, found by a
     // table over the top bits...
     const std::vector<std::uint32_t> tops = distinctPrefixes(targets);
@@ -418,20 +540,18 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     for (std::size_t s = 0; s < tops.size(); ++s)
         topRow[tops[s]] = static_cast<std::uint8_t>(s);
     auto topOf = [&](std::uint32_t key) { return topRow[key >> (32 - kTopBits)]; };
-    // A quarter of the values or fewer under the prefixes: counted by a branch.
-    auto sparse = [&](std::uint64_t under) { return under <= count / 4; };
     std::uint64_t under = 0;
     for (std::uint32_t t : tops) under += high_[t];
     // So few that they are gathered in one pass, and the passes below go over
     // them alone: no more than a quarter of the values, in the cache.
-    std::vector<float> gathered;
-    if (sparse(under)) {
+    if (sparse(under) && !onlyUnder) {
         gathered = gather(values, n, blocks(n), tops.size(), topOf);
         values = gathered.data();
         n = gathered.size();
+        onlyUnder = true;
     }
     under = narrow(values, n, blocks(n), targets, tops, kLowBits, kMiddleBits,
-                   sparse(under) && gathered.empty(), topOf);
+                   sparse(under) && !onlyUnder, topOf);
     // ...then the low bits, by a table over the top row and the middle bits.
     const std::vector<std::uint32_t> middles = distinctPrefixes(targets);
     constexpr std::uint32_t kMiddles = 1u << kMiddleBits;
@@ -445,8 +565,8 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
                return middleRow[std::size_t{topRow[key >> (32 - kTopBits)]} * kMiddles +
                                 ((key >> kLowBits) & (kMiddles - 1))];
            });
-    for (std::size_t i = 0; i < percentiles.size(); ++i)
-        percentiles[i].value = fromKey(targets[i].prefix);
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        pending[i]->value = fromKey(targets[i].prefix);
 }
 
 const std::vector<std::string>& Stats::names() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,23 +18,28 @@
 
 namespace varnelo::diff {
 
-// Counts that start at zero without being written: calloc's fresh pages stay
-// untouched until a count lands on them, so a sparse histogram costs only
-// the pages it uses.
-class Counts {
+// Numbers that start at zero without being written: calloc's fresh pages
+// stay untouched until a number lands on them, so a sparse histogram costs
+// only the pages it uses.
+template <class T>
+class Zeroed {
 public:
-    explicit Counts(std::size_t n);
-    std::uint64_t& operator[](std::size_t i) { return data_.get()[i]; }
-    std::uint64_t operator[](std::size_t i) const { return data_.get()[i]; }
+    explicit Zeroed(std::size_t n)
+        : data_(static_cast<T*>(std::calloc(n, sizeof(T)))), size_(n) {
+        if (!data_) throw std::bad_alloc();
+    }
+    T& operator[](std::size_t i) { return data_.get()[i]; }
+    T operator[](std::size_t i) const { return data_.get()[i]; }
     std::size_t size() const { return size_; }
 
 private:
     struct Free {
-        void operator()(std::uint64_t* p) const { std::free(p); }
+        void operator()(T* p) const { std::free(p); }
     };
-    std::unique_ptr<std::uint64_t, Free> data_;
+    std::unique_ptr<T, Free> data_;
     std::size_t size_;
 };
+using Counts = Zeroed<std::uint64_t>;
 
 struct WorstPixel {
     float value;
@@ -117,6 +123,10 @@ private:
     bool largerIsWorse_;
     double sum_ = 0;
     Counts high_;  // values by the top bits of their order (stats.cpp's kTopBits)
+    // Under each top prefix, the largest order key and the largest of the
+    // keys' complements (so the least key), 0 for none: a prefix with one
+    // value needs no pass to find it.
+    Zeroed<std::uint32_t> highest_, lowest_;
 };
 
 }  // namespace varnelo::diff
