@@ -43,20 +43,34 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3
 constexpr unsigned kStepBits = 63, kPrefixShift = 6, kPrefixBits = 31,
                    kThenDistance = 1u << 11;
 
+// A code of up to kFast bits: its bits as the stream holds them (reversed),
+// its length and its symbol.
+struct Short {
+    std::uint16_t reversed, length, symbol;
+};
+
 // Each entry: as many literals as lie whole within its kFast bits, and a
 // length code after them where one does; a distance code with its extra
 // bits.  Left 0 where the first code is longer, undefined, the end of the
-// block or a symbol no stream may use: the careful walk takes it.
-void buildSteps(Code& c, Kind kind, unsigned shortestLiteral) {
+// block or a symbol no stream may use: the careful walk takes it.  Built
+// code by code: a code of l bits fills every 2^l-th entry from its own bits.
+void buildSteps(Code& c, Kind kind, const Short* codes, std::size_t n,
+                unsigned shortestLiteral) {
     constexpr unsigned kBits = Code::kFast;
     if (kind == Kind::Distances) {
-        for (unsigned i = 0; i < (1u << kBits); ++i) {
-            const unsigned e = c.fast[i], symbol = e >> 4;
-            c.steps[i] = static_cast<std::uint16_t>(
-                e != 0 && symbol < 30 ? (e & 15) + kDistanceExtra[symbol] : 0);
+        constexpr unsigned kEntries = 1u << Code::kDistanceFast;
+        std::fill(c.steps, c.steps + kEntries, std::uint16_t{0});
+        for (std::size_t i = 0; i < n && codes[i].length <= Code::kDistanceFast; ++i) {
+            const Short& s = codes[i];
+            if (s.symbol >= 30) continue;
+            const auto step =
+                static_cast<std::uint16_t>(s.length + kDistanceExtra[s.symbol]);
+            for (unsigned r = s.reversed; r < kEntries; r += 1u << s.length)
+                c.steps[r] = step;
         }
         return;
     }
+    std::fill(std::begin(c.steps), std::end(c.steps), std::uint16_t{0});
     // The steps of every b-bit string for b from 0 up, at [2^b, 2^(b+1)):
     // a literal of l bits, then the step of the b - l bits after it.  Only
     // the b that a literal's bits leave of kBits are needed.
@@ -65,19 +79,24 @@ void buildSteps(Code& c, Kind kind, unsigned shortestLiteral) {
     const unsigned most = kBits - std::min(shortestLiteral, kBits);
     for (unsigned b = most == 0 ? kBits : 1; b <= kBits; b = b == most ? kBits : b + 1) {
         std::uint16_t* steps = b == kBits ? c.steps : shorter + (1u << b);
-        for (unsigned r = 0; r < (1u << b); ++r) {
-            const unsigned e = c.fast[r], length = e & 15, symbol = e >> 4;
-            unsigned step = 0;
-            if (e != 0 && length <= b) {
-                if (symbol < 256) {
-                    const unsigned rest = shorter[(1u << (b - length)) + (r >> length)];
-                    step = rest + length +
-                           ((rest & kThenDistance) != 0 ? length << kPrefixShift : 0);
-                } else if (symbol >= 257 && symbol <= 285) {
-                    step = (length + kLengthExtra[symbol - 257]) | kThenDistance;
+        if (b != kBits) std::fill(steps, steps + (1u << b), std::uint16_t{0});
+        for (std::size_t i = 0; i < n && codes[i].length <= b; ++i) {
+            const Short& s = codes[i];
+            const unsigned length = s.length, stride = 1u << length;
+            if (s.symbol < 256) {
+                // Entry reversed + k * 2^l: the literal, then the k after it.
+                const std::uint16_t* rest = shorter + (1u << (b - length));
+                for (unsigned k = 0, r = s.reversed; r < (1u << b); ++k, r += stride) {
+                    const unsigned next = rest[k];
+                    steps[r] = static_cast<std::uint16_t>(
+                        next + length +
+                        ((next & kThenDistance) != 0 ? length << kPrefixShift : 0));
                 }
+            } else if (s.symbol >= 257 && s.symbol <= 285) {
+                const auto step = static_cast<std::uint16_t>(
+                    (length + kLengthExtra[s.symbol - 257]) | kThenDistance);
+                for (unsigned r = s.reversed; r < (1u << b); r += stride) steps[r] = step;
             }
-            steps[r] = static_cast<std::uint16_t>(step);
         }
     }
 }
@@ -85,9 +104,11 @@ void buildSteps(Code& c, Kind kind, unsigned shortestLiteral) {
 // Builds the code of `n` code lengths; false where zlib would refuse it:
 // over-subscribed, or incomplete beyond its allowance.
 bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
+    c.bits = kind == Kind::Distances ? Code::kDistanceFast
+             : kind == Kind::Lengths ? 7
+                                     : Code::kFast;
     std::fill(std::begin(c.count), std::end(c.count), std::uint16_t{0});
-    std::fill(std::begin(c.fast), std::end(c.fast), std::uint16_t{0});
-    std::fill(std::begin(c.steps), std::end(c.steps), std::uint16_t{0});
+    std::fill(c.fast, c.fast + (1 << c.bits), std::uint16_t{0});
     c.first = 0;  // an empty code: every code undefined
     c.index = 0;
     for (int i = 0; i < n; ++i) ++c.count[lengths[i]];
@@ -95,7 +116,10 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
     int max = 0;
     for (int l = 1; l < 16; ++l)
         if (c.count[l] != 0) max = l;
-    if (max == 0) return kind == Kind::Distances;  // no distances: literals only
+    if (max == 0) {  // no distances: literals only, and no step takes a length
+        buildSteps(c, kind, nullptr, 0, 16);
+        return kind == Kind::Distances;
+    }
     int left = 1;
     for (int l = 1; l < 16; ++l) {
         left = left * 2 - c.count[l];
@@ -110,19 +134,24 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
             c.symbols[offset[lengths[i]]++] = static_cast<std::uint16_t>(i);
     std::uint32_t code = 0;
     int index = 0;
+    Short codes[320];  // shortest first
     for (int l = 1; l <= Code::kFast; ++l, code <<= 1)
-        for (int k = 0; k < c.count[l]; ++k, ++code, ++index)
-            for (std::uint32_t r = reverse(code, l); r < (1u << Code::kFast);
-                 r += 1u << l)
-                c.fast[r] = static_cast<std::uint16_t>(c.symbols[index] << 4 | l);
+        for (int k = 0; k < c.count[l]; ++k, ++code, ++index) {
+            const std::uint32_t reversed = reverse(code, l);
+            codes[index] = {static_cast<std::uint16_t>(reversed),
+                            static_cast<std::uint16_t>(l), c.symbols[index]};
+            if (l <= c.bits)
+                for (std::uint32_t r = reversed; r < (1u << c.bits); r += 1u << l)
+                    c.fast[r] = static_cast<std::uint16_t>(c.symbols[index] << 4 | l);
+        }
     if (kind != Kind::Lengths) {
         unsigned shortest = 16;
         for (int i = 0; i < std::min(n, 256); ++i)
             if (lengths[i] != 0) shortest = std::min<unsigned>(shortest, lengths[i]);
-        buildSteps(c, kind, shortest);
+        buildSteps(c, kind, codes, static_cast<std::size_t>(index), shortest);
     }
-    // Where decoding a longer code one bit at a time stands after kFast bits.
-    for (int l = 1; l <= Code::kFast; ++l) {
+    // Where decoding a longer code one bit at a time stands after its bits.
+    for (int l = 1; l <= c.bits; ++l) {
         c.index += c.count[l];
         c.first = (c.first + c.count[l]) << 1;
     }
@@ -135,14 +164,13 @@ constexpr int kNeedMore = -2, kUndefined = -1;
 // `c`, kNeedMore where it may run past the `end` bit.
 int decode(const Code& c, const std::uint8_t* data, std::size_t& at, std::size_t end) {
     const std::uint64_t v = peek(data, at);
-    const std::uint16_t e = c.fast[v & ((1u << Code::kFast) - 1)];
+    const std::uint16_t e = c.fast[v & ((1u << c.bits) - 1)];
     int length = e & 15, symbol = e >> 4;
-    if (e == 0) {  // a longer code: its first kFast bits, then bit by bit
-        int code = static_cast<int>(reverse(static_cast<std::uint32_t>(v), Code::kFast))
-                   << 1;
+    if (e == 0) {  // a longer code: its first bits, then bit by bit
+        int code = static_cast<int>(reverse(static_cast<std::uint32_t>(v), c.bits)) << 1;
         int first = c.first, index = c.index;
         symbol = kUndefined;
-        for (int l = Code::kFast + 1; l < 16; ++l) {
+        for (int l = c.bits + 1; l < 16; ++l) {
             code |= static_cast<int>(v >> (l - 1) & 1);
             const int count = c.count[l];
             if (code - count < first) {
@@ -223,9 +251,10 @@ bool load(Walker& w, const std::uint8_t* data, std::size_t at, std::size_t end) 
 bool step(Walker& w, const std::uint16_t* literalSteps,
           const std::uint16_t* distanceSteps, const std::uint8_t* data, std::size_t end,
           std::size_t& stop) {
-    constexpr unsigned kMask = (1u << Code::kFast) - 1;
+    constexpr unsigned kMask = (1u << Code::kFast) - 1,
+                       kDistanceMask = (1u << Code::kDistanceFast) - 1;
     // Literals and a length with its 5 extra bits, a distance with its 13.
-    constexpr unsigned kMostStep = Code::kFast + 5 + Code::kFast + 13;
+    constexpr unsigned kMostStep = Code::kFast + 5 + Code::kDistanceFast + 13;
     if (w.used + Code::kFast > w.held && !load(w, data, w.at(), end)) {
         stop = w.at();
         return false;
@@ -241,7 +270,7 @@ bool step(Walker& w, const std::uint16_t* literalSteps,
             stop = w.at();
             return false;
         }
-        const unsigned d = distanceSteps[(w.v >> skip) & kMask];
+        const unsigned d = distanceSteps[(w.v >> skip) & kDistanceMask];
         if (d == 0) {
             stop = w.at() + (e >> kPrefixShift & kPrefixBits);
             return false;

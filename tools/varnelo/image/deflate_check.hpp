@@ -27,17 +27,21 @@ public:
     // After the last byte: true when the final block ended, all of it valid.
     bool finish();
 
-    // A canonical Huffman code: codes of up to kFast bits looked up at once,
-    // longer ones decoded length by length.  `steps`, for the literal/length
-    // and distance codes: what the walk past the first window skips at once
-    // from kFast bits (its layout in deflate_check.cpp), 0 where it cannot.
+    // A canonical Huffman code: codes of up to `bits` bits looked up at once
+    // (kFast for literals and lengths, kDistanceFast for distances, 7, all
+    // of them, for code lengths), longer ones decoded length by length.
+    // `steps`, for the literal/length and distance codes: what the walk past
+    // the first window skips at once from kFast and kDistanceFast bits (its
+    // layout in deflate_check.cpp), 0 where it cannot.  Distance codes
+    // longer than their table are rare, and a smaller table is quicker built.
     struct Code {
-        static constexpr int kFast = 12;
+        static constexpr int kFast = 12, kDistanceFast = 9;
         std::uint16_t fast[1 << kFast];  // symbol << 4 | length, 0 for none
         std::uint16_t steps[1 << kFast];
         std::uint16_t count[16];     // codes of each length
         std::uint16_t symbols[320];  // by code
-        int first = 0, index = 0;    // canonical state after kFast bits
+        int bits = kFast;
+        int first = 0, index = 0;  // canonical state after `bits` bits
     };
 
 private:
