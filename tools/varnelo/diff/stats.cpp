@@ -177,8 +177,10 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     auto order = [&](float v, std::uint32_t n) {
         const std::uint32_t key = orderKey(v), prefix = key >> (32 - kTopBits);
         top[prefix] += n;
-        highest[prefix] = std::max(highest[prefix], key);
-        lowest[prefix] = std::max(lowest[prefix], ~key);
+        // Stored only when they move, which is rarely once the first values
+        // are in: no store then waits on the last.
+        if (key > highest[prefix]) highest[prefix] = key;
+        if (~key > lowest[prefix]) lowest[prefix] = ~key;
     };
     // A value that might join the worst list: any while it is short, else
     // one worse than its last.
