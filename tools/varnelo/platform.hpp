@@ -25,4 +25,9 @@ int openForReading(const char* path);
 long readSome(int fd, char* buffer, std::size_t size);
 void closeFile(int fd);
 
+// A large array written once through: where the system allows, its whole
+// 2 MB pages are backed by huge pages, so that one page fault brings 2 MB
+// rather than 4 kB.  Its pages still come only as they are written.
+void adviseHugePages(void* data, std::size_t bytes);
+
 }  // namespace varnelo

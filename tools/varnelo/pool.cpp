@@ -32,9 +32,9 @@ Pool::~Pool() {
     for (std::thread& t : workers_) t.join();
 }
 
-void Pool::startWorkers() {
-    started_ = true;
-    for (unsigned t = 1; t < threads_; ++t) {
+void Pool::startWorkers(unsigned wanted) {
+    // Only as many as a batch has asked for: a small image's run starts few.
+    while (workers_.size() < std::min(wanted, threads_ - 1)) {
         try {
             workers_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {  // fewer threads to be had: fewer workers
@@ -78,10 +78,11 @@ void Pool::forEach(std::size_t n, const std::function<void(std::size_t)>& job,
     Batch b{&job, n, static_cast<unsigned>(std::min<std::size_t>(helpers, n - 1))};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) startWorkers();
+        startWorkers(b.helpers);
         batches_.push_back(&b);
     }
-    wake_.notify_all();
+    // As many woken as may join: the others sleep on.
+    for (unsigned i = 0; i < b.helpers; ++i) wake_.notify_one();
     drain(b);
     // Every call is claimed; those on workers end before their worker leaves.
     std::unique_lock<std::mutex> lock(mutex_);

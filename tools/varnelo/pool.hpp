@@ -36,7 +36,7 @@ public:
 private:
     struct Batch;
     explicit Pool(unsigned threads);
-    void startWorkers();
+    void startWorkers(unsigned wanted);  // under the lock
     void work();
     // Runs calls of `b` until none is left unclaimed.
     static void drain(Batch& b);
@@ -47,7 +47,7 @@ private:
     std::condition_variable wake_, left_;
     std::deque<Batch*> batches_;
     std::vector<std::thread> workers_;
-    bool started_ = false, stop_ = false;
+    bool stop_ = false;
 };
 
 }  // namespace varnelo

@@ -18,7 +18,7 @@ Prefetcher::Prefetcher(image::Reader& reader, std::uint32_t bandRows, bool threa
           {kSlots, bands_, std::max<std::size_t>(1, kRingBytes / bandBytes_)}))),
       threaded_(threaded && slotCount_ > 1) {
     for (std::uint32_t i = 0; i < (threaded_ ? slotCount_ : 1); ++i)
-        slots_[i].resize(bandBytes_);
+        slots_[i].reset(new std::uint8_t[bandBytes_]);
     if (!threaded_) return;
     try {
         thread_ = std::thread([this] { decode(); });
@@ -49,7 +49,7 @@ void Prefetcher::decode() {
             changed_.wait(lock, [&] { return stop_ || band < consumed_ + slotCount_; });
             if (stop_) return;
         }
-        const bool ok = reader_.readRows(slots_[band % slotCount_].data(), rowsOf(band));
+        const bool ok = reader_.readRows(slots_[band % slotCount_].get(), rowsOf(band));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (ok)
@@ -64,13 +64,13 @@ void Prefetcher::decode() {
 
 const std::uint8_t* Prefetcher::get(std::uint32_t band) {
     if (!threaded_)
-        return reader_.readRows(slots_[0].data(), rowsOf(band)) ? slots_[0].data()
-                                                                : nullptr;
+        return reader_.readRows(slots_[0].get(), rowsOf(band)) ? slots_[0].get()
+                                                               : nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     consumed_ = band;
     changed_.notify_all();
     changed_.wait(lock, [&] { return failed_ || decoded_ > band; });
-    return decoded_ > band ? slots_[band % slotCount_].data() : nullptr;
+    return decoded_ > band ? slots_[band % slotCount_].get() : nullptr;
 }
 
 }  // namespace varnelo::diff

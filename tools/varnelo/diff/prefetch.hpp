@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,7 +41,8 @@ private:
     const std::uint32_t bandRows_, bands_;
     const std::size_t bandBytes_;
     const std::uint32_t slotCount_;
-    std::vector<std::uint8_t> slots_[kSlots];
+    // Not zeroed: a band's pages are first touched by the decoder writing it.
+    std::unique_ptr<std::uint8_t[]> slots_[kSlots];
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint32_t decoded_ = 0, consumed_ = 0;

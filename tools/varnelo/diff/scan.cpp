@@ -14,6 +14,7 @@
 #include "exclude.hpp"
 #include "measure.hpp"
 #include "pictures.hpp"
+#include "platform.hpp"
 #include "pool.hpp"
 #include "prefetch.hpp"
 
@@ -130,6 +131,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
         why = "not enough memory for " + std::to_string(pixels) + " values";
         return false;
     }
+    adviseHugePages(out.values.get(), pixels * sizeof(float));
     if (!o.sideBySide.empty() || !o.report.empty()) {
         const std::uint32_t shrink = image::panelShrink(width, kPanelWidth);
         out.panels.emplace_back("reference", width, height, shrink);
