@@ -56,6 +56,12 @@ const Shape kShapes[] = {
     {"many keys close together", [](std::mt19937& r) { return uniform(r, 0.5f, 0.51f); }},
     {"few keys and a wide tail",
      [](std::mt19937& r) { return r() % 10 < 8 ? fewKeys(r) : uniform(r, 0, 1); }},
+    // The least value 0 of either sign, +0 first: -0 orders below it.
+    {"zeros of both signs and positives",
+     [](std::mt19937& r) {
+         const auto k = static_cast<unsigned>(r() % 8);
+         return k < 3 ? 0.0f : k == 3 ? -0.0f : uniform(r, 0, 1);
+     }},
     {"zeros, negatives and NaN",
      [](std::mt19937& r) {
          const auto k = static_cast<unsigned>(r() % 20);
@@ -67,7 +73,10 @@ float nearestRank(std::vector<float> values, unsigned tenths) {
     values.erase(std::remove_if(values.begin(), values.end(),
                                 [](float v) { return std::isnan(v); }),
                  values.end());
-    std::sort(values.begin(), values.end());
+    // -0 before +0, as the order of the keys has them.
+    std::sort(values.begin(), values.end(), [](float a, float b) {
+        return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+    });
     const std::size_t n = values.size();
     return values[std::max<std::size_t>(1, (tenths * n + 999) / 1000) - 1];
 }

@@ -8,12 +8,16 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #    include <io.h>
 #else
 #    include <sys/mman.h>
 #    include <unistd.h>
+#    ifdef __GLIBC__
+#        include <malloc.h>
+#    endif
 #endif
 
 namespace varnelo {
@@ -89,17 +93,26 @@ void closeFile(int fd) { close(fd); }
 
 #endif
 
-void adviseHugePages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1),
-                         to = (start + bytes) & ~(kHuge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
+void keepFreedMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
+
+void* allocateLarge(std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
+    if (bytes >= kHuge) {
+        void* data = nullptr;
+        if (posix_memalign(&data, kHuge, bytes) != 0) return nullptr;
+        madvise(data, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+        return data;
+    }
+#endif
+    return std::malloc(bytes);
+}
+
+void FreeLarge::operator()(void* data) const { std::free(data); }
 
 }  // namespace varnelo

@@ -25,9 +25,19 @@ int openForReading(const char* path);
 long readSome(int fd, char* buffer, std::size_t size);
 void closeFile(int fd);
 
-// A large array written once through: where the system allows, its whole
-// 2 MB pages are backed by huge pages, so that one page fault brings 2 MB
-// rather than 4 kB.  Its pages still come only as they are written.
-void adviseHugePages(void* data, std::size_t bytes);
+// Freed blocks of up to a few tens of megabytes kept for the next ones
+// rather than handed back at once: handing back a block costs every
+// processor that ran one of the process's threads an interrupt, and a
+// fresh block costs a page fault a page.  The peak is what it was.
+void keepFreedMemory();
+
+// Memory for a large array written once through, not zeroed (null when
+// there is none): where the system allows, backed by huge pages, so that one
+// page fault brings 2 MB rather than 4 kB.  Its pages still come only as
+// they are written.  Freed by FreeLarge.
+void* allocateLarge(std::size_t bytes);
+struct FreeLarge {
+    void operator()(void* data) const;
+};
 
 }  // namespace varnelo

@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "outputs.hpp"
 #include "pair.hpp"
+#include "platform.hpp"
 #include "pool.hpp"
 #include "report.hpp"
 #include "text.hpp"
@@ -59,6 +60,7 @@ int runDiff(int argc, char** argv) {
         emit(kDiffHelp);
         return kPassed;
     }
+    keepFreedMemory();
     switch (inputKind(o, why)) {
         case Inputs::Files:
             return run(o);

@@ -126,12 +126,11 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
     const std::uint32_t width = rh.width, height = rh.height;
     const std::size_t pixels = std::size_t{width} * height;
     // Not touched until written: the pages come as the rows do.
-    out.values.reset(new (std::nothrow) float[pixels]);
+    out.values.reset(static_cast<float*>(allocateLarge(pixels * sizeof(float))));
     if (!out.values) {
         why = "not enough memory for " + std::to_string(pixels) + " values";
         return false;
     }
-    adviseHugePages(out.values.get(), pixels * sizeof(float));
     if (!o.sideBySide.empty() || !o.report.empty()) {
         const std::uint32_t shrink = image::panelShrink(width, kPanelWidth);
         out.panels.emplace_back("reference", width, height, shrink);

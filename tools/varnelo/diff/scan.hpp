@@ -14,14 +14,15 @@
 #include "image/image.hpp"
 #include "options.hpp"
 #include "overlay.hpp"
+#include "platform.hpp"
 #include "stats.hpp"
 
 namespace varnelo::diff {
 
 struct Scan {
     explicit Scan(const Options& o) : stats(!o.measure->largerIsBetter, o.threshold) {}
-    Stats stats;                       // every row counted, not yet finished
-    std::unique_ptr<float[]> values;   // the measure of each pixel, row-major
+    Stats stats;                                 // every row counted, not yet finished
+    std::unique_ptr<float[], FreeLarge> values;  // the measure of each pixel, row-major
     std::vector<image::Panel> panels;  // with --side-by-side or --report: reference, test
     std::unique_ptr<Overlay> overlay;  // with --overlay
     double waiting = 0;                // seconds spent waiting for decoding

@@ -61,6 +61,7 @@ Stats::Stats(bool largerIsWorse, std::optional<double> limit)
       high_(std::size_t{1} << kTopBits),
       highest_(std::size_t{1} << kTopBits),
       lowest_(std::size_t{1} << kTopBits) {
+    // In increasing order, as finishPercentiles walks them.
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
                    {"p95", 950, 0},
@@ -442,9 +443,14 @@ std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) 
 }  // namespace
 
 void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threads) {
-    if (partsCounted_)
+    // Every value's top prefix lies between min's and max's (the zeros of
+    // either sign among them): the pages of the counts beyond are never
+    // touched.
+    const std::uint32_t lowestTop = orderKey(min == 0 ? -0.0f : min) >> (32 - kTopBits),
+                        highestTop = orderKey(max == 0 ? 0.0f : max) >> (32 - kTopBits);
+    if (partsCounted_ && count != 0)
         for (const Stats& part : parts_)
-            for (std::size_t i = 0; i < high_.size(); ++i) {
+            for (std::size_t i = lowestTop; i <= highestTop; ++i) {
                 high_[i] += part.high_[i];
                 highest_[i] = std::max(highest_[i], part.highest_[i]);
                 lowest_[i] = std::max(lowest_[i], part.lowest_[i]);
@@ -460,11 +466,14 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     // are narrowed down.
     std::vector<Target> targets;
     std::vector<Percentile*> pending;
+    // The percentiles come in increasing order: one walk up the prefixes.
+    std::uint32_t bucket = lowestTop;
+    std::uint64_t before = 0;  // values under the prefixes below `bucket`
     for (Percentile& p : percentiles) {
         std::uint64_t rank = (p.tenths * count + 999) / 1000;
         if (rank == 0) rank = 1;
-        std::uint32_t bucket = 0;
-        while (rank > high_[bucket]) rank -= high_[bucket++];
+        while (rank > before + high_[bucket]) before += high_[bucket++];
+        rank -= before;
         if (highest_[bucket] == ~lowest_[bucket]) {
             p.value = fromKey(highest_[bucket]);
             continue;
