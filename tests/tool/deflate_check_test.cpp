@@ -16,11 +16,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The data a stream holds: incompressible, text-like, smooth, runs, and
-// rows of a noisy photograph long enough that most of the stream lies past
-// the first window, where the walk is fastest.
+// The data a stream holds: incompressible, text-like, smooth, runs, and,
+// long enough that most of the stream lies past the first window, where the
+// walk is fastest, rows of a noisy photograph and bytes of a skewed spread
+// (rare bytes take codes longer than a lookup's bits).
 Bytes data(int kind, std::size_t n, std::mt19937& random) {
-    if (kind == 4) n *= 8;
+    if (kind >= 4) n *= 8;
     Bytes d(n);
     for (std::size_t i = 0; i < n; ++i) {
         switch (kind) {
@@ -37,6 +38,14 @@ Bytes data(int kind, std::size_t n, std::mt19937& random) {
                 d[i] = static_cast<std::uint8_t>((i % 3000) / 12 + i / 90000 +
                                                  random() % (1 + i / 100000 % 9));
                 break;
+            case 5: {
+                // Geometric: byte k about twice as rare as byte k - 1.
+                const std::uint32_t r = static_cast<std::uint32_t>(random()) | 1;
+                d[i] = static_cast<std::uint8_t>(
+                    i % 7 == 0 ? d[i - std::min<std::size_t>(i, 300)]
+                               : __builtin_ctz(r) * 9);
+                break;
+            }
             default:
                 d[i] = static_cast<std::uint8_t>(i / 5000);
                 break;
@@ -168,7 +177,7 @@ int main() {
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE,
                               Z_FIXED};
     int failures = 0, streams = 0, damaged = 0, refused = 0;
-    for (int kind = 0; kind < 5; ++kind)
+    for (int kind = 0; kind < 6; ++kind)
         for (int level : {0, 1, 6, 9})
             for (int strategy : strategies) {
                 const Bytes d = data(kind, 1000 + random() % 120000, random);

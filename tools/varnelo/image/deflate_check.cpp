@@ -160,32 +160,40 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
 
 constexpr int kNeedMore = -2, kUndefined = -1;
 
+// The symbol whose code `v` starts with (LSB first) and its `length`, or
+// kUndefined (length then 15) for a code not in `c`.
+int symbolOf(const Code& c, std::uint64_t v, unsigned& length) {
+    const std::uint16_t e = c.fast[v & ((1u << c.bits) - 1)];
+    if (e != 0) {
+        length = e & 15u;
+        return e >> 4;
+    }
+    // A longer code: its first bits, then bit by bit.
+    int code = static_cast<int>(reverse(static_cast<std::uint32_t>(v), c.bits)) << 1;
+    int first = c.first, index = c.index;
+    for (int l = c.bits + 1; l < 16; ++l) {
+        code |= static_cast<int>(v >> (l - 1) & 1);
+        const int count = c.count[l];
+        if (code - count < first) {
+            length = static_cast<unsigned>(l);
+            return c.symbols[index + code - first];
+        }
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    length = 15;
+    return kUndefined;
+}
+
 // The symbol at bit `at` (advanced past it), kUndefined for a code not in
 // `c`, kNeedMore where it may run past the `end` bit.
 int decode(const Code& c, const std::uint8_t* data, std::size_t& at, std::size_t end) {
-    const std::uint64_t v = peek(data, at);
-    const std::uint16_t e = c.fast[v & ((1u << c.bits) - 1)];
-    int length = e & 15, symbol = e >> 4;
-    if (e == 0) {  // a longer code: its first bits, then bit by bit
-        int code = static_cast<int>(reverse(static_cast<std::uint32_t>(v), c.bits)) << 1;
-        int first = c.first, index = c.index;
-        symbol = kUndefined;
-        for (int l = c.bits + 1; l < 16; ++l) {
-            code |= static_cast<int>(v >> (l - 1) & 1);
-            const int count = c.count[l];
-            if (code - count < first) {
-                symbol = c.symbols[index + code - first];
-                length = l;
-                break;
-            }
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
-        }
-    }
-    if (at + static_cast<std::size_t>(length) > end) return kNeedMore;
+    unsigned length = 0;
+    const int symbol = symbolOf(c, peek(data, at), length);
+    if (at + length > end) return kNeedMore;
     if (symbol == kUndefined) return end - at < 15 ? kNeedMore : kUndefined;
-    at += static_cast<std::size_t>(length);
+    at += length;
     return symbol;
 }
 
@@ -244,26 +252,49 @@ bool load(Walker& w, const std::uint8_t* data, std::size_t at, std::size_t end) 
     return true;
 }
 
+// Literals and a length with its 5 extra bits, a distance with its 13; a
+// code the steps do not hold is at most 15 bits.
+constexpr unsigned kMostStep = Code::kFast + 5 + Code::kDistanceFast + 13, kLongest = 15,
+                   kDistanceMask = (1u << Code::kDistanceFast) - 1;
+
+// A step from a code the steps do not hold: a literal or length longer than
+// their bits (rare codes in a photograph's blocks), decoded bit by bit.
+// False before the end of the block, a code not in the block's, or a
+// length whose distance code is longer than the distance steps' bits.
+bool longStep(Walker& w, const Code& literals, const std::uint16_t* distanceSteps,
+              const std::uint8_t* data, std::size_t end, std::size_t& stop) {
+    stop = w.at();
+    unsigned length = 0;
+    const int symbol = symbolOf(literals, w.v, length);
+    if (symbol < 0 || symbol == 256 || symbol > 285) return false;
+    unsigned skip = length;
+    if (symbol > 256) {
+        skip += kLengthExtra[symbol - 257];
+        if (w.used + kLongest + 5 + Code::kDistanceFast + 13 > w.held &&
+            !load(w, data, w.at(), end))
+            return false;
+        const unsigned d = distanceSteps[(w.v >> skip) & kDistanceMask];
+        if (d == 0) return false;
+        skip += d;
+    }
+    w.v >>= skip;
+    w.used += skip;
+    return true;
+}
+
 // One step: the codes of an entry, only their lengths taken.  False before
 // a code the steps do not hold (a length's distance code among them: the
 // careful walk then takes the length again), `stop` then where the careful
 // walk takes over.
-bool step(Walker& w, const std::uint16_t* literalSteps,
-          const std::uint16_t* distanceSteps, const std::uint8_t* data, std::size_t end,
-          std::size_t& stop) {
-    constexpr unsigned kMask = (1u << Code::kFast) - 1,
-                       kDistanceMask = (1u << Code::kDistanceFast) - 1;
-    // Literals and a length with its 5 extra bits, a distance with its 13.
-    constexpr unsigned kMostStep = Code::kFast + 5 + Code::kDistanceFast + 13;
-    if (w.used + Code::kFast > w.held && !load(w, data, w.at(), end)) {
+bool step(Walker& w, const Code& literals, const std::uint16_t* distanceSteps,
+          const std::uint8_t* data, std::size_t end, std::size_t& stop) {
+    constexpr unsigned kMask = (1u << Code::kFast) - 1;
+    if (w.used + kLongest > w.held && !load(w, data, w.at(), end)) {
         stop = w.at();
         return false;
     }
-    const unsigned e = literalSteps[w.v & kMask];
-    if (e == 0) {
-        stop = w.at();
-        return false;
-    }
+    const unsigned e = literals.steps[w.v & kMask];
+    if (e == 0) return longStep(w, literals, distanceSteps, data, end, stop);
     unsigned skip = e & kStepBits;
     if ((e & kThenDistance) != 0) {
         if (w.used + kMostStep > w.held && !load(w, data, w.at(), end)) {
@@ -300,7 +331,7 @@ constexpr unsigned kScoutBackOff = 6;
 // before the next, up to kScoutBackOff runs.
 std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
                                       std::size_t end) {
-    const std::uint16_t* literalSteps = literals_->steps;
+    const Code& literalCode = *literals_;
     const std::uint16_t* distanceSteps = distances_->steps;
     Walker walk{}, scout{};
     std::size_t stop = at;
@@ -310,7 +341,7 @@ std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
     std::size_t scoutFrom = 0, nextScout = at;
     bool scouting = false, scoutMoving = false;
     for (;;) {
-        if (!step(walk, literalSteps, distanceSteps, data, end, stop)) return stop;
+        if (!step(walk, literalCode, distanceSteps, data, end, stop)) return stop;
         const std::size_t here = walk.at();
         if (scouting && here >= scoutFrom) {
             const std::size_t mark = here - scoutFrom;
@@ -339,7 +370,7 @@ std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
             scouting = scoutMoving = true;
         } else if (scoutMoving) {
             std::size_t ignored;
-            scoutMoving = step(scout, literalSteps, distanceSteps, data, end, ignored);
+            scoutMoving = step(scout, literalCode, distanceSteps, data, end, ignored);
             const std::size_t mark = scout.at() - scoutFrom;
             if (mark >= kScoutMarks)
                 scoutMoving = false;
