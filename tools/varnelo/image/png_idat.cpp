@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -40,7 +39,11 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 // The stream walked by DeflateCheck on a thread of its own, a few pieces
-// behind the inflater, so that the check takes no time from it.
+// behind the inflater, so that the check takes no time from it.  The pieces
+// are read into the check's own buffers, which the inflater reads from too:
+// a buffer is read into again once the check is done with it.  Each side
+// wakes the other only when it waits and there is a batch for it: a wake-up
+// costs more than a piece takes.
 class CheckAside {
 public:
     ~CheckAside() {
@@ -49,11 +52,15 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        work_.notify_one();
         thread_.join();
     }
 
-    bool start() {
+    bool start(std::size_t bytes) {
+        for (auto& buffer : buffers_) {
+            buffer.reset(new (std::nothrow) std::uint8_t[bytes]);
+            if (!buffer) return false;
+        }
         try {
             thread_ = std::thread([this] { walk(); });
         } catch (const std::system_error&) {
@@ -62,17 +69,30 @@ public:
         return true;
     }
 
-    // A copy of the next bytes handed over; false once the check failed.
-    bool feed(const std::uint8_t* data, std::size_t n) {
+    // The buffer to read the next bytes into; null once the check failed.
+    std::uint8_t* next() {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
-        if (failed_) return false;
-        try {
-            queue_.emplace_back(data, data + n);
-        } catch (const std::bad_alloc&) {
-            return false;
+        if (fed_ - walked_ == kBuffers) {
+            producerWaiting_ = true;
+            room_.wait(lock,
+                       [&] { return fed_ - walked_ <= kBuffers - kBatch || failed_; });
+            producerWaiting_ = false;
         }
-        changed_.notify_all();
+        return failed_ ? nullptr : buffers_[fed_ % kBuffers].get();
+    }
+
+    // The `n` bytes read into next()'s buffer handed over; false once the
+    // check failed.
+    bool feed(std::size_t n) {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failed_) return false;
+            sizes_[fed_ % kBuffers] = n;
+            ++fed_;
+            wake = checkWaiting_ && fed_ - walked_ >= kBatch;
+        }
+        if (wake) work_.notify_one();
         return true;
     }
 
@@ -82,43 +102,56 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             ended_ = true;
         }
-        changed_.notify_all();
+        work_.notify_one();
         thread_.join();
         return verdict_;
     }
 
 private:
-    static constexpr std::size_t kQueued = 4;
+    static constexpr std::uint64_t kBuffers = 6, kBatch = 2;
 
     void walk() {
         for (;;) {
-            std::vector<std::uint8_t> next;
+            const std::uint8_t* data;
+            std::size_t n;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return !queue_.empty() || ended_ || stop_; });
+                if (!(stop_ || ended_ || fed_ - walked_ >= kBatch) && fed_ == walked_) {
+                    checkWaiting_ = true;
+                    work_.wait(lock, [&] {
+                        return stop_ || ended_ || fed_ - walked_ >= kBatch;
+                    });
+                    checkWaiting_ = false;
+                }
                 if (stop_) return;
-                if (queue_.empty()) {
+                if (fed_ == walked_) {  // ended, every piece walked
                     verdict_ = check_.finish();
                     return;
                 }
-                next.swap(queue_.front());
-                queue_.pop_front();
+                data = buffers_[walked_ % kBuffers].get();
+                n = sizes_[walked_ % kBuffers];
             }
-            changed_.notify_all();
-            if (!check_.feed(next.data(), next.size())) {
+            const bool ok = check_.feed(data, n);
+            bool wake;
+            {
                 std::lock_guard<std::mutex> lock(mutex_);
-                failed_ = true;
-                changed_.notify_all();
-                return;
+                ++walked_;
+                failed_ = !ok;
+                wake = producerWaiting_ && (!ok || fed_ - walked_ <= kBuffers - kBatch);
             }
+            if (wake) room_.notify_one();
+            if (!ok) return;
         }
     }
 
     DeflateCheck check_;
-    std::deque<std::vector<std::uint8_t> > queue_;
+    std::unique_ptr<std::uint8_t[]> buffers_[kBuffers];
+    std::size_t sizes_[kBuffers] = {};
+    std::uint64_t fed_ = 0, walked_ = 0;  // pieces handed over, and walked
     bool ended_ = false, stop_ = false, failed_ = false, verdict_ = false;
+    bool checkWaiting_ = false, producerWaiting_ = false;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_, room_;
     std::thread thread_;
 };
 
@@ -148,7 +181,7 @@ public:
             if (!block) return false;
         }
         aside_.reset(new (std::nothrow) CheckAside);
-        if (!aside_ || !aside_->start()) return false;
+        if (!aside_ || !aside_->start(kBlock)) return false;
         try {
             thread_ = std::thread([this] { produce(); });
         } catch (const std::system_error&) {
@@ -325,12 +358,12 @@ private:
         }
         const auto got =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
-        if (source_.read(in_.get(), got) != got) return false;
-        crc_ = crc32_gzip_refl(crc_, in_.get(), got);
+        std::uint8_t* in = aside_ ? aside_->next() : in_.get();
+        if (in == nullptr || source_.read(in, got) != got) return false;
+        crc_ = crc32_gzip_refl(crc_, in, got);
         chunkLeft_ -= got;
-        if (!(aside_ ? aside_->feed(in_.get(), got) : check_.feed(in_.get(), got)))
-            return false;
-        state_->next_in = in_.get();
+        if (!(aside_ ? aside_->feed(got) : check_.feed(in, got))) return false;
+        state_->next_in = in;
         state_->avail_in = static_cast<std::uint32_t>(got);
         return true;
     }
