@@ -100,6 +100,27 @@ void keepFreedMemory() {
 #endif
 }
 
+void* allocateZeroed(std::size_t bytes) {
+#ifdef MAP_ANONYMOUS
+    // Straight from the system: freed blocks kept for reuse (keepFreedMemory)
+    // would have to be cleared.
+    void* data =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : data;
+#else
+    return std::calloc(1, bytes);
+#endif
+}
+
+void freeZeroed(void* data, std::size_t bytes) {
+#ifdef MAP_ANONYMOUS
+    if (data != nullptr) munmap(data, bytes);
+#else
+    (void)bytes;
+    std::free(data);
+#endif
+}
+
 void* allocateLarge(std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t kHuge = std::size_t{1} << 21;

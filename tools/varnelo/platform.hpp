@@ -31,6 +31,12 @@ void closeFile(int fd);
 // fresh block costs a page fault a page.  The peak is what it was.
 void keepFreedMemory();
 
+// Zeroed memory whose pages are touched only where written (null when there
+// is none): a sparse table costs the pages it uses.  Freed by freeZeroed
+// with the same size.
+void* allocateZeroed(std::size_t bytes);
+void freeZeroed(void* data, std::size_t bytes);
+
 // Memory for a large array written once through, not zeroed (null when
 // there is none): where the system allows, backed by huge pages, so that one
 // page fault brings 2 MB rather than 4 kB.  Its pages still come only as

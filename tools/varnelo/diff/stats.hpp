@@ -15,17 +15,19 @@
 #include <vector>
 
 #include "changes.hpp"
+#include "platform.hpp"
 
 namespace varnelo::diff {
 
-// Numbers that start at zero without being written: calloc's fresh pages
-// stay untouched until a number lands on them, so a sparse histogram costs
-// only the pages it uses.
+// Numbers that start at zero without being written: their pages stay
+// untouched until a number lands on them, so a sparse histogram costs only
+// the pages it uses.
 template <class T>
 class Zeroed {
 public:
     explicit Zeroed(std::size_t n)
-        : data_(static_cast<T*>(std::calloc(n, sizeof(T)))), size_(n) {
+        : data_(static_cast<T*>(allocateZeroed(n * sizeof(T))), Free{n * sizeof(T)}),
+          size_(n) {
         if (!data_) throw std::bad_alloc();
     }
     T& operator[](std::size_t i) { return data_.get()[i]; }
@@ -34,7 +36,8 @@ public:
 
 private:
     struct Free {
-        void operator()(T* p) const { std::free(p); }
+        std::size_t bytes;
+        void operator()(T* p) const { freeZeroed(p, bytes); }
     };
     std::unique_ptr<T, Free> data_;
     std::size_t size_;
