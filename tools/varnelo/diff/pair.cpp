@@ -92,8 +92,11 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     std::unique_ptr<image::Reader> reference =
         openImage(o.reference, o.maxPixels, o.threads != 1, r.error);
     if (!reference) return r;
+    // A copy of the reference is read for its header alone: the reference's
+    // rows serve for it, so it starts no decoding threads.
+    const bool sameFile = sameBytes(o.reference, o.test);
     std::unique_ptr<image::Reader> test =
-        openImage(o.test, o.maxPixels, o.threads != 1, r.error);
+        openImage(o.test, o.maxPixels, o.threads != 1 && !sameFile, r.error);
     if (!test) return r;
     r.reference = reference->header();
     r.test = test->header();
@@ -130,7 +133,7 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
 
     const Clock::time_point started = Clock::now();
     Scan scan(o);
-    if (!scanImages(o, *reference, *test, mask.get(), scan, r.error)) return r;
+    if (!scanImages(o, *reference, *test, mask.get(), sameFile, scan, r.error)) return r;
     reference.reset();
     test.reset();
     mask.reset();

@@ -40,21 +40,25 @@ void addPanelRows(image::Panel& panel, const image::Header& h, const std::uint8_
     }
 }
 
-// The measure of one row that is the same in both images, `pixels` bytes a
+// The measure of one row that is the same in both images, `Bytes` bytes a
 // pixel: only the first of each run of equal pixels is measured, against
 // itself (the value of a colour against itself is not assumed: it is the
 // measure's, with the alternatives), the rest of the run taking its value.
-// Rows with short runs are measured whole.
-int measureAlike(const PixelMeasure& measure, const std::uint8_t* row, std::size_t pixels,
-                 std::uint32_t width, float* values) {
+// Rows with short runs (a photograph's) are measured whole, which a look at
+// their first pixels mostly tells.
+template <std::size_t Bytes>
+int measureAlikeOf(const PixelMeasure& measure, const std::uint8_t* row,
+                   std::uint32_t width, float* values) {
+    constexpr std::uint32_t kLook = 64;
     std::vector<std::uint8_t> heads;
     std::vector<std::uint32_t> runs;  // where each run starts
     for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = row + std::size_t{x} * pixels;
-        if (x != 0 && std::memcmp(p, p - pixels, pixels) == 0) continue;
-        if (runs.size() > width / 4) return measure(row, row, width, values);
+        const std::uint8_t* p = row + std::size_t{x} * Bytes;
+        if (x != 0 && std::memcmp(p, p - Bytes, Bytes) == 0) continue;
+        if (runs.size() > width / 4 || (x == kLook && runs.size() > kLook / 2))
+            return measure(row, row, width, values);
         runs.push_back(x);
-        heads.insert(heads.end(), p, p + pixels);
+        heads.insert(heads.end(), p, p + Bytes);
     }
     std::vector<float> first(runs.size());
     const int s = measure(heads.data(), heads.data(), runs.size(), first.data());
@@ -63,6 +67,12 @@ int measureAlike(const PixelMeasure& measure, const std::uint8_t* row, std::size
     for (std::size_t r = 0; r + 1 < runs.size(); ++r)
         std::fill(values + runs[r], values + runs[r + 1], first[r]);
     return VARNELO_OK;
+}
+
+int measureAlike(const PixelMeasure& measure, const std::uint8_t* row, std::size_t pixels,
+                 std::uint32_t width, float* values) {
+    return pixels == 3 ? measureAlikeOf<3>(measure, row, width, values)
+                       : measureAlikeOf<4>(measure, row, width, values);
 }
 
 // Rows [from, to) of a band measured: runs of rows that differ in one call,
@@ -94,9 +104,8 @@ int measureBlock(const PixelMeasure& measure, const std::uint8_t* a, std::size_t
     return VARNELO_OK;
 }
 
-// Whether two files hold the same bytes (regular files of one size, read
-// through): then one decoding serves both images.  A comparison of a file
-// with a copy of itself is common in a suite of snapshots.
+}  // namespace
+
 bool sameBytes(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
@@ -118,10 +127,8 @@ bool sameBytes(const std::string& a, const std::string& b) {
     return same;
 }
 
-}  // namespace
-
 bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
-                image::Reader* mask, Scan& out, std::string& why) {
+                image::Reader* mask, bool sameFile, Scan& out, std::string& why) {
     const image::Header &rh = reference.header(), &th = test.header();
     const std::uint32_t width = rh.width, height = rh.height;
     const std::size_t pixels = std::size_t{width} * height;
@@ -148,7 +155,7 @@ bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
     // hand-over of a band costs little beside it.
     const std::uint32_t bandRows =
         std::min(height, std::max<std::uint32_t>(1, (1u << 17) / width));
-    const bool oneFile = rh.model == th.model && sameBytes(o.reference, o.test);
+    const bool oneFile = sameFile && rh.model == th.model;
     Prefetcher referenceBands(reference, bandRows, o.threads != 1);
     std::optional<Prefetcher> testBands;
     if (!oneFile) testBands.emplace(test, bandRows, o.threads != 1);

@@ -30,8 +30,14 @@ struct Scan {
 
 // False with `why` set when an image turns out broken or the comparison
 // fails.  The images (and the mask, null without one) are of one size, and
-// the measure suits them.
+// the measure suits them.  `sameFile`: the two files hold the same bytes
+// (sameBytes), so that the reference's rows serve as the test's.
 bool scanImages(const Options& o, image::Reader& reference, image::Reader& test,
-                image::Reader* mask, Scan& out, std::string& why);
+                image::Reader* mask, bool sameFile, Scan& out, std::string& why);
+
+// Whether two files hold the same bytes (regular files of one size, read
+// through): then one decoding serves both images.  A comparison of a file
+// with a copy of itself is common in a suite of snapshots.
+bool sameBytes(const std::string& a, const std::string& b);
 
 }  // namespace varnelo::diff
