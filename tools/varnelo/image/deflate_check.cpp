@@ -236,19 +236,25 @@ std::size_t DeflateCheck::literals(const std::uint8_t* data, std::size_t at,
 
 namespace {
 
-// One walk past the first window: a load of the stream's bits and how many
-// of them its steps have taken.
+// One walk past the first window: where it is, the stream's bits from
+// there and how many of them are loaded.  Three values, so that the walk and
+// its scout both stay in registers.
 struct Walker {
-    std::size_t base;
+    std::size_t pos;
     std::uint64_t v;
-    unsigned used, held;
-    std::size_t at() const { return base + used; }
+    unsigned left;
+    std::size_t at() const { return pos; }
+    void skip(unsigned n) {
+        v >>= n;
+        pos += n;
+        left -= n;
+    }
 };
 
 // The next bits from `at`; false where fewer than 64 bits are left.
 bool load(Walker& w, const std::uint8_t* data, std::size_t at, std::size_t end) {
     if (at > end || end - at < 64) return false;
-    w = {at, peek(data, at), 0, 64 - static_cast<unsigned>(at % 8)};
+    w = {at, peek(data, at), 64 - static_cast<unsigned>(at % 8)};
     return true;
 }
 
@@ -261,6 +267,7 @@ constexpr unsigned kMostStep = Code::kFast + 5 + Code::kDistanceFast + 13, kLong
 // their bits (rare codes in a photograph's blocks), decoded bit by bit.
 // False before the end of the block, a code not in the block's, or a
 // length whose distance code is longer than the distance steps' bits.
+template <bool Fresh>
 bool longStep(Walker& w, const Code& literals, const std::uint16_t* distanceSteps,
               const std::uint8_t* data, std::size_t end, std::size_t& stop) {
     stop = w.at();
@@ -270,34 +277,38 @@ bool longStep(Walker& w, const Code& literals, const std::uint16_t* distanceStep
     unsigned skip = length;
     if (symbol > 256) {
         skip += kLengthExtra[symbol - 257];
-        if (w.used + kLongest + 5 + Code::kDistanceFast + 13 > w.held &&
+        if (!Fresh && w.left < kLongest + 5 + Code::kDistanceFast + 13 &&
             !load(w, data, w.at(), end))
             return false;
         const unsigned d = distanceSteps[(w.v >> skip) & kDistanceMask];
         if (d == 0) return false;
         skip += d;
     }
-    w.v >>= skip;
-    w.used += skip;
+    w.skip(skip);
     return true;
 }
 
 // One step: the codes of an entry, only their lengths taken.  False before
 // a code the steps do not hold (a length's distance code among them: the
 // careful walk then takes the length again), `stop` then where the careful
-// walk takes over.
+// walk takes over.  Fresh: the bits loaded anew at every step, a longer
+// chain from step to step but no branch on how many are left, which the
+// processor mostly guesses wrong where codes run several to a step.
+template <bool Fresh>
 bool step(Walker& w, const Code& literals, const std::uint16_t* distanceSteps,
           const std::uint8_t* data, std::size_t end, std::size_t& stop) {
     constexpr unsigned kMask = (1u << Code::kFast) - 1;
-    if (w.used + kLongest > w.held && !load(w, data, w.at(), end)) {
+    static_assert(kMostStep <= 57 && kLongest + 5 + Code::kDistanceFast + 13 <= 57,
+                  "a load holds any step");
+    if ((Fresh || w.left < kLongest) && !load(w, data, w.at(), end)) {
         stop = w.at();
         return false;
     }
     const unsigned e = literals.steps[w.v & kMask];
-    if (e == 0) return longStep(w, literals, distanceSteps, data, end, stop);
+    if (e == 0) return longStep<Fresh>(w, literals, distanceSteps, data, end, stop);
     unsigned skip = e & kStepBits;
     if ((e & kThenDistance) != 0) {
-        if (w.used + kMostStep > w.held && !load(w, data, w.at(), end)) {
+        if (!Fresh && w.left < kMostStep && !load(w, data, w.at(), end)) {
             stop = w.at();
             return false;
         }
@@ -308,8 +319,7 @@ bool step(Walker& w, const Code& literals, const std::uint16_t* distanceSteps,
         }
         skip += d;
     }
-    w.v >>= skip;
-    w.used += skip;
+    w.skip(skip);
     return true;
 }
 
@@ -328,8 +338,16 @@ constexpr unsigned kScoutBackOff = 6;
 // walk goes on from where the scout got to.  Its marks are stamped with the
 // scout's run, so that they need no clearing.  A code of nearly one length
 // (noise) falls into step rarely: each scout that fails doubles the walk
-// before the next, up to kScoutBackOff runs.
+// before the next, up to kScoutBackOff runs; after one that failed, the
+// walk keeps its loaded bits from step to step, its own chain shortest.
 std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
+                                      std::size_t end) {
+    return scoutFailures_ != 0 ? walkLengths<false>(data, at, end)
+                               : walkLengths<true>(data, at, end);
+}
+
+template <bool Fresh>
+std::size_t DeflateCheck::walkLengths(const std::uint8_t* data, std::size_t at,
                                       std::size_t end) {
     const Code& literalCode = *literals_;
     const std::uint16_t* distanceSteps = distances_->steps;
@@ -341,7 +359,7 @@ std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
     std::size_t scoutFrom = 0, nextScout = at;
     bool scouting = false, scoutMoving = false;
     for (;;) {
-        if (!step(walk, literalCode, distanceSteps, data, end, stop)) return stop;
+        if (!step<Fresh>(walk, literalCode, distanceSteps, data, end, stop)) return stop;
         const std::size_t here = walk.at();
         if (scouting && here >= scoutFrom) {
             const std::size_t mark = here - scoutFrom;
@@ -370,7 +388,8 @@ std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
             scouting = scoutMoving = true;
         } else if (scoutMoving) {
             std::size_t ignored;
-            scoutMoving = step(scout, literalCode, distanceSteps, data, end, ignored);
+            scoutMoving =
+                step<Fresh>(scout, literalCode, distanceSteps, data, end, ignored);
             const std::size_t mark = scout.at() - scoutFrom;
             if (mark >= kScoutMarks)
                 scoutMoving = false;

@@ -49,6 +49,8 @@ private:
     bool run();
     std::size_t literals(const std::uint8_t* data, std::size_t at, std::size_t end);
     std::size_t lengthsOnly(const std::uint8_t* data, std::size_t at, std::size_t end);
+    template <bool Fresh>
+    std::size_t walkLengths(const std::uint8_t* data, std::size_t at, std::size_t end);
     bool blockHeader(std::size_t& at, bool& more);
     bool dynamicHeader(std::size_t& at, bool& more);
 
