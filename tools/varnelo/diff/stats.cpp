@@ -37,6 +37,23 @@ bool oneValue(const float* values) {
     return same;
 }
 
+// add(i, k) for each value of [begin, end) that is not NaN, with k = 1, or
+// once for a run of kRun of one value, with k = kRun.
+template <class Add>
+void eachValue(const float* values, std::size_t begin, std::size_t end, const Add& add) {
+    std::size_t i = begin;
+    for (; i + kRun <= end; i += kRun) {
+        if (values[i] == values[i] && oneValue(values + i)) {
+            add(i, kRun);
+            continue;
+        }
+        for (std::size_t k = i; k < i + kRun; ++k)
+            if (values[k] == values[k]) add(k, 1);
+    }
+    for (; i < end; ++i)
+        if (values[i] == values[i]) add(i, 1);
+}
+
 // The bin of a value: kBins over [0, 1], then below and above.
 int binOf(float v) {
     return v < 0.0f   ? Stats::kBins
@@ -317,18 +334,7 @@ std::uint64_t narrow(const float* values, std::size_t n, unsigned threads,
                 if (sparse && r == prefixes.size()) return;
                 c[(i % kTables) * table + r * width + ((key >> low) & mask)] += k;
             };
-            std::size_t i = n * t / threads;
-            const std::size_t end = n * (t + 1) / threads;
-            for (; i + kRun <= end; i += kRun) {
-                if (values[i] == values[i] && oneValue(values + i)) {
-                    add(i, kRun);
-                    continue;
-                }
-                for (std::size_t k = i; k < i + kRun; ++k)
-                    if (values[k] == values[k]) add(k, 1);
-            }
-            for (; i < end; ++i)
-                if (values[i] == values[i]) add(i, 1);
+            eachValue(values, n * t / threads, n * (t + 1) / threads, add);
         },
         threads);
     std::vector<std::uint64_t> counts(table - width);
@@ -409,18 +415,7 @@ std::vector<std::uint64_t> countKeys(const float* values, std::size_t n, unsigne
                 c[(i % kTables) * total + s.offset + std::min(key - s.low, s.last)] += k;
                 if (s.gathered) kept[t].insert(kept[t].end(), k, values[i]);
             };
-            std::size_t i = n * t / threads;
-            const std::size_t end = n * (t + 1) / threads;
-            for (; i + kRun <= end; i += kRun) {
-                if (values[i] == values[i] && oneValue(values + i)) {
-                    add(i, kRun);
-                    continue;
-                }
-                for (std::size_t k = i; k < i + kRun; ++k)
-                    if (values[k] == values[k]) add(k, 1);
-            }
-            for (; i < end; ++i)
-                if (values[i] == values[i]) add(i, 1);
+            eachValue(values, n * t / threads, n * (t + 1) / threads, add);
         },
         threads);
     std::vector<std::uint64_t> sum(total);
