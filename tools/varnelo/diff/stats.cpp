@@ -284,6 +284,8 @@ void Stats::finish(const float* values, std::size_t n, unsigned threads) {
 void Stats::finishSpread(const float* values, std::size_t n) {
     if (count == 0) return;
     mean = sum_ / static_cast<double>(count);
+    // Every value the mean (identical images): each gap is 0, so is the sum.
+    if (min == max && static_cast<double>(min) == mean) return;
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(values[i])) continue;
