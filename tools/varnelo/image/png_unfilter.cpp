@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#    include <emmintrin.h>
+#endif
+
 namespace varnelo::image {
 namespace {
 
@@ -121,6 +125,82 @@ std::size_t subVectors(const std::uint8_t* raw, std::uint8_t* out, std::size_t f
     return i;
 }
 
+// Paeth over whole groups of N bytes (N up to 8) from `from`, one group a
+// step in 16-bit lanes: the predictor's chain from one pixel to the next is
+// the pixel's own, the neighbours above being loaded beside it.  Each step
+// reads and writes 4 or 8 bytes, so it stops that many bytes before the
+// piece's end.  Returns how many bytes it undid.
+typedef std::int16_t Words8 __attribute__((vector_size(16)));
+
+// The K bytes at p (4 or 8), widened to the low lanes.
+template <unsigned K>
+Words8 widen(const std::uint8_t* p) {
+#    if defined(__SSE2__)
+    __m128i x;
+    if constexpr (K == 4) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        x = _mm_cvtsi32_si128(v);
+    } else {
+        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+    return reinterpret_cast<Words8>(_mm_unpacklo_epi8(x, _mm_setzero_si128()));
+#    else
+    Bytes16 x = {};
+    std::memcpy(&x, p, K);
+    return __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7),
+                                   Words8);
+#    endif
+}
+
+// The low K lanes of x (each 0 to 255) stored as bytes at p.
+template <unsigned K>
+void narrow(std::uint8_t* p, Words8 x) {
+#    if defined(__SSE2__)
+    const __m128i words = reinterpret_cast<__m128i>(x),
+                  bytes = _mm_packus_epi16(words, words);
+    if constexpr (K == 4) {
+        const std::int32_t v = _mm_cvtsi128_si32(bytes);
+        std::memcpy(p, &v, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
+    }
+#    else
+    typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+    const Bytes8 bytes = __builtin_convertvector(x, Bytes8);
+    std::memcpy(p, &bytes, K);
+#    endif
+}
+
+inline Words8 magnitude(Words8 x) { return x > -x ? x : -x; }
+
+template <unsigned N>
+std::size_t paethVectors(const std::uint8_t* raw, const std::uint8_t* prior,
+                         std::uint8_t* out, std::size_t from, std::size_t n) {
+    constexpr unsigned K = N <= 4 ? 4 : 8;
+    if (n < K || (from != 0 && from < N)) return 0;
+    Words8 a = {}, c = {};
+    if (from != 0) {
+        a = widen<K>(out + from - N);
+        c = widen<K>(prior + from - N);
+    }
+    prior += from;
+    out += from;
+    std::size_t i = 0;
+    for (; i + K <= n; i += N) {
+        const Words8 b = widen<K>(prior + i), r = widen<K>(raw + i);
+        // p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+        const Words8 bc = b - c, ac = a - c;
+        const Words8 pa = magnitude(bc), pb = magnitude(ac), pc = magnitude(ac + bc);
+        const Words8 notA = (pa > pb) | (pa > pc), useC = pb > pc;
+        const Words8 bOrC = b ^ ((b ^ c) & useC);
+        a = (r + (a ^ ((a ^ bOrC) & notA))) & 0xff;
+        narrow<K>(out + i, a);
+        c = b;
+    }
+    return i;
+}
+
 #endif
 
 template <unsigned N>
@@ -164,6 +244,14 @@ bool unfilterPiece(int type, const std::uint8_t* raw, const std::uint8_t* prior,
 #ifdef VARNELO_BYTE_VECTORS
             if (type == 1 && pixelBytes == 3) done = subVectors<3>(raw, out, from, n);
             if (type == 1 && pixelBytes == 4) done = subVectors<4>(raw, out, from, n);
+            if (type == 4 && pixelBytes == 3)
+                done = paethVectors<3>(raw, prior, out, from, n);
+            if (type == 4 && pixelBytes == 4)
+                done = paethVectors<4>(raw, prior, out, from, n);
+            if (type == 4 && pixelBytes == 6)
+                done = paethVectors<6>(raw, prior, out, from, n);
+            if (type == 4 && pixelBytes == 8)
+                done = paethVectors<8>(raw, prior, out, from, n);
             raw += done;
             from += done;
             n -= done;
