@@ -101,6 +101,33 @@ void buildSteps(Code& c, Kind kind, const Short* codes, std::size_t n,
     }
 }
 
+// The two likeliest steps of literals alone in c.steps, by their bits, when
+// together they come often enough that guessing the next step starts after
+// one of them pays (noise); else zeros.  A code's bits are near random, so
+// a step's chance is the share of entries it fills; 256 entries spread over
+// the table estimate it.
+constexpr unsigned kLikelySamples = 256, kOften = 230;  // nine in ten
+
+void findLikely(Code& c) {
+    unsigned seen[Code::kFast + 1] = {};
+    for (std::uint32_t k = 0; k < kLikelySamples; ++k) {
+        const unsigned e = c.steps[(k * 2654435761u) >> (32 - Code::kFast)];
+        if (e != 0 && (e & kThenDistance) == 0) ++seen[e & kStepBits];
+    }
+    unsigned first = 0, second = 0;
+    for (unsigned b = 1; b <= Code::kFast; ++b) {
+        if (seen[b] > seen[first]) {
+            second = first;
+            first = b;
+        } else if (seen[b] > seen[second]) {
+            second = b;
+        }
+    }
+    const bool often = first != 0 && seen[first] + seen[second] >= kOften;
+    c.likely[0] = often ? first : 0;
+    c.likely[1] = often ? (second != 0 ? second : first) : 0;
+}
+
 // Builds the code of `n` code lengths; false where zlib would refuse it:
 // over-subscribed, or incomplete beyond its allowance.
 bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
@@ -150,6 +177,8 @@ bool build(Code& c, const std::uint8_t* lengths, int n, Kind kind) {
             if (lengths[i] != 0) shortest = std::min<unsigned>(shortest, lengths[i]);
         buildSteps(c, kind, codes, static_cast<std::size_t>(index), shortest);
     }
+    c.likely[0] = c.likely[1] = 0;
+    if (kind == Kind::Literals) findLikely(c);
     // Where decoding a longer code one bit at a time stands after its bits.
     for (int l = 1; l <= c.bits; ++l) {
         c.index += c.count[l];
@@ -342,6 +371,7 @@ constexpr unsigned kScoutBackOff = 6;
 // walk keeps its loaded bits from step to step, its own chain shortest.
 std::size_t DeflateCheck::lengthsOnly(const std::uint8_t* data, std::size_t at,
                                       std::size_t end) {
+    if (literals_->likely[0] != 0) return walkPairs(data, at, end);
     return scoutFailures_ != 0 ? walkLengths<false>(data, at, end)
                                : walkLengths<true>(data, at, end);
 }
@@ -396,6 +426,36 @@ std::size_t DeflateCheck::walkLengths(const std::uint8_t* data, std::size_t at,
             else
                 marks[mark] = run_;
         }
+    }
+}
+
+// Past the first window, where most steps are of literals and of one of two
+// lengths (noise): the step after each looked up at both places it is
+// likely to start, beside the step itself, and the right one taken, two
+// steps a link of the chain; any other step as walkLengths takes it.
+std::size_t DeflateCheck::walkPairs(const std::uint8_t* data, std::size_t at,
+                                    std::size_t end) {
+    constexpr unsigned kMask = (1u << Code::kFast) - 1;
+    constexpr unsigned kPairBits = 2 * Code::kFast;  // two steps of literals
+    const Code& literalCode = *literals_;
+    const std::uint16_t* distanceSteps = distances_->steps;
+    const unsigned one = literalCode.likely[0], other = literalCode.likely[1];
+    Walker walk{};
+    std::size_t stop = at;
+    if (!load(walk, data, at, end)) return at;
+    for (;;) {
+        if (walk.left < kPairBits && !load(walk, data, walk.at(), end)) return walk.at();
+        const unsigned first = literalCode.steps[walk.v & kMask],
+                       afterOne = literalCode.steps[(walk.v >> one) & kMask],
+                       afterOther = literalCode.steps[(walk.v >> other) & kMask];
+        const unsigned skip = first & kStepBits,
+                       second = skip == one ? afterOne : afterOther;
+        if ((skip == one || skip == other) && second != 0 &&
+            ((first | second) & kThenDistance) == 0) {
+            walk.skip(skip + (second & kStepBits));
+            continue;
+        }
+        if (!step<false>(walk, literalCode, distanceSteps, data, end, stop)) return stop;
     }
 }
 

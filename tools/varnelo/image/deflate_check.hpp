@@ -42,6 +42,10 @@ public:
         std::uint16_t symbols[320];  // by code
         int bits = kFast;
         int first = 0, index = 0;  // canonical state after `bits` bits
+        // For literals and lengths: the bits of the two likeliest steps of
+        // literals alone, where they come often enough that the walk looks
+        // up the step after each beside the step itself; else zeros.
+        unsigned likely[2] = {};
     };
 
 private:
@@ -51,6 +55,7 @@ private:
     std::size_t lengthsOnly(const std::uint8_t* data, std::size_t at, std::size_t end);
     template <bool Fresh>
     std::size_t walkLengths(const std::uint8_t* data, std::size_t at, std::size_t end);
+    std::size_t walkPairs(const std::uint8_t* data, std::size_t at, std::size_t end);
     bool blockHeader(std::size_t& at, bool& more);
     bool dynamicHeader(std::size_t& at, bool& more);
 
