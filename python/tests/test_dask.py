@@ -27,8 +27,11 @@ def same(x, y):
 
 @pytest.fixture(scope="module")
 def client():
+    # No dashboard, and the scheduler's own HTTP server on a free port rather
+    # than 8787, which another program may hold.
     with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
-                                  dashboard_address=None) as cluster:
+                                  dashboard_address=None,
+                                  scheduler_kwargs={"dashboard_address": ":0"}) as cluster:
         with distributed.Client(cluster) as client:
             yield client
 
