@@ -220,6 +220,19 @@ class Encoders(unittest.TestCase):
             self.add("imagemagick %dch %d-bit %s %dx%d %s" % (
                 channels, bits, content, w, h, ",".join(defines)), png,
                 expected_rgb(samples, bits))
+        # The adaptive filter over smooth and noisy RGB and RGBA at 8 and 16
+        # bits: Paeth rows at every pixel size (3, 4, 6, 8 bytes), the noise
+        # long enough that its stream runs well past the first window.
+        for i, (content, channels, bits) in enumerate(
+                itertools.product(("smooth", "noisy"), (3, 4), (8, 16))):
+            w, h = (1366, 768) if content == "noisy" else (801, 333)
+            samples = picture(content, w, h, channels, bits, 300 + i)
+            source, png = self.path(".pam"), self.path(".png")
+            pam(source, samples, bits)
+            subprocess.run([CONVERT, source, "-define", "png:compression-filter=5", png],
+                           check=True)
+            self.add("imagemagick adaptive %dch %d-bit %s %dx%d" % (
+                channels, bits, content, w, h), png, expected_rgb(samples, bits))
 
     def zlib_chunkings(self):
         # The stream cut after its two-byte header, byte by byte, and mid-block.
