@@ -26,8 +26,8 @@ for i, (name, data, _, _) in enumerate(test_hostile.CASES):
 PY
 printf '%-40s %6s %9s %8s\n' file status "peak MB" seconds
 for f in "$dir"/files/*; do
-    for path in fast libpng; do
-        if [ "$path" = libpng ]; then export VARNELO_PNG_LIBPNG=1; else unset VARNELO_PNG_LIBPNG; fi
+    for path in isal zlib libpng; do
+        export VARNELO_PNG_INFLATE=$path
         rc=0
         /usr/bin/time -v -o "$dir/time.log" "$tool" diff "$f" "$f" >/dev/null 2>&1 || rc=$?
         awk -F': ' -v name="$(basename "$f") ($path)" -v rc="$rc" '
@@ -37,4 +37,4 @@ for f in "$dir"/files/*; do
             END {printf "%-40s %6d %9.1f %8.2f\n", name, rc, kb / 1024, s}' "$dir/time.log"
     done
 done
-unset VARNELO_PNG_LIBPNG
+unset VARNELO_PNG_INFLATE

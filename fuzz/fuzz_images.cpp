@@ -3,8 +3,9 @@
 // by the first bytes as the tool chooses) arbitrary files from memory and
 // reads every row.  A reader may refuse a file but must never crash, read out
 // of bounds, hang or return a header it cannot deliver rows for.  Each PNG is
-// read as the tool reads it, on a thread of its own and without, and through
-// libpng alone: all three read it or all refuse it, and read the same rows.
+// read as the tool reads it (on a thread of its own where it may), with its
+// data inflated by ISA-L and by zlib, and through libpng alone: all of them
+// read it or all refuse it, and read the same rows.
 // Every other file is read from memory and from a file, which the JPEG and
 // WebP readers take in chunks and skip through by seeking: both read it or
 // both refuse it, and read the same rows.
@@ -97,11 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("other rows from a file than from memory");
         return 0;
     }
-    const Rows alone = readMemory(data, size, false);
-    setenv("VARNELO_PNG_LIBPNG", "1", 1);
-    const Rows libpng = readMemory(data, size, false);
-    unsetenv("VARNELO_PNG_LIBPNG");
-    for (const Rows* fast : {&threaded, &alone}) {
+    const auto inflatedBy = [&](const char* inflater) {
+        setenv("VARNELO_PNG_INFLATE", inflater, 1);
+        Rows rows = readMemory(data, size, false);
+        unsetenv("VARNELO_PNG_INFLATE");
+        return rows;
+    };
+    const Rows isal = inflatedBy("isal"), zlib = inflatedBy("zlib");
+    const Rows libpng = inflatedBy("libpng");
+    for (const Rows* fast : {&threaded, &isal, &zlib}) {
         if (fast->read != libpng.read)
             fail(fast->read ? "reads a file libpng refuses"
                             : "refuses a file libpng reads");

@@ -4,6 +4,7 @@
 Usage: VARNELO_TOOL=build/tools/varnelo/varnelo python3 -m unittest test_diff
 """
 
+import ctypes.util
 import json
 import math
 import os
@@ -29,12 +30,13 @@ COLUMN = {"rgb": "rgb_distance", "line": "line_distance", "score0": "score_0",
           "score1": "score_1", "score2": "score_2", "score4": "score_4"}
 
 
-def run(*args, libpng=False):
-    """libpng: every PNG read through libpng alone (the tool's debugging aid)."""
+def run(*args, inflate=None):
+    """inflate: "isal", "zlib" or "libpng" (alone) reads every PNG's data so,
+    whatever its size (the tool's debugging aid)."""
     env = dict(os.environ)
-    env.pop("VARNELO_PNG_LIBPNG", None)
-    if libpng:
-        env["VARNELO_PNG_LIBPNG"] = "1"
+    env.pop("VARNELO_PNG_INFLATE", None)
+    if inflate:
+        env["VARNELO_PNG_INFLATE"] = inflate
     p = subprocess.run([TOOL, "diff", *args], capture_output=True, text=True, timeout=120,
                        env=env)
     return p.returncode, p.stdout, p.stderr
@@ -357,14 +359,16 @@ class InputKinds(Fixture):
 
 class CodecLibraries(Fixture):
     """libtiff, libjpeg and libwebp are loaded when a file of theirs is opened,
-    and only then."""
+    ISA-L when a PNG is large enough to gain from it, and only then; libm not
+    at all."""
 
     def loaded(self, *args):
         env = dict(os.environ, LD_DEBUG="libs")
+        env.pop("VARNELO_PNG_INFLATE", None)
         p = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60,
                            env=env)
         self.assertEqual(p.returncode, 0, p.stderr)
-        return {name for name in ("libtiff", "libjpeg", "libwebp")
+        return {name for name in ("libtiff", "libjpeg", "libwebp", "libisal", "libm")
                 if re.search(r"calling init: \S*/%s\.so" % name, p.stderr)}
 
     @unittest.skipUnless(sys.platform.startswith("linux"), "LD_DEBUG is glibc's")
@@ -375,6 +379,9 @@ class CodecLibraries(Fixture):
                  "libwebp": self.write("a.webp", images.webp_lossless(1, 1, (1, 2, 3, 255)))}
         self.assertEqual(self.loaded("--version"), set())
         self.assertEqual(self.loaded("diff", png, png), set())
+        if ctypes.util.find_library("isal"):
+            large = self.write("large.png", images.png([[(7, 8, 9)] * 512] * 256, 2))
+            self.assertEqual(self.loaded("diff", large, large), {"libisal"})
         for library, path in files.items():
             with self.subTest(library):
                 loaded = self.loaded("diff", png, path)
@@ -411,10 +418,11 @@ class PlainPngData(Fixture):
         return out
 
     def both(self, *args):
-        """The same status and output both ways (messages may word a broken
+        """The same status and output every way (messages may word a broken
         file differently)."""
-        results = [run(*args, libpng=libpng) for libpng in (False, True)]
-        self.assertEqual(results[0][:2], results[1][:2], (args, results))
+        results = [run(*args, inflate=way) for way in ("isal", "zlib", "libpng")]
+        for other in results[1:]:
+            self.assertEqual(results[0][:2], other[:2], (args, results))
         return results[0]
 
     def test_kinds_and_filters(self):
@@ -915,7 +923,7 @@ class HeatMap(Fixture):
             y0 = next(y for y, f in enumerate(flat) if f.find(first) % 3 == 0)
             x0 = flat[y0].find(first) // 3
             self.assertEqual([r[x0:x0 + w] for r in rows[y0:y0 + h]], a, threads)
-            self.assertEqual(run(side, side, libpng=True)[0], 0)
+            self.assertEqual(run(side, side, inflate="libpng")[0], 0)
 
     def test_wide_images_are_reduced_side_by_side(self):
         # 1700 pixels wide: halved beside each other, and one bad pixel still

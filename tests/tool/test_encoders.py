@@ -2,8 +2,9 @@
 """varnelo diff on PNGs written by real encoders: Pillow at every compression
 level, ImageMagick with its level, filter and strategy settings, zlib with odd
 chunkings, and the optimisers optipng, pngcrush and zopflipng.  Each file is
-read through the fast path and through libpng alone, on one thread and on
-several, and must give exactly the pixels the encoder was given (composited
+read as the tool chooses by size, with its data inflated by ISA-L and by zlib
+whatever its size, and through libpng alone, on one thread and on several,
+and must give exactly the pixels the encoder was given (composited
 over white and reduced to 8 bits as the tool does), written as an uncompressed
 TIFF that the tool reads through libtiff.
 
@@ -272,17 +273,18 @@ class Encoders(unittest.TestCase):
         self.optimisers()
         reads, wrong = 0, []
         for name, png, ref in self.files:
-            for libpng, threads in itertools.product((False, True), ("1", "4")):
+            # As the tool chooses by size, then each way whatever the size.
+            for way, threads in itertools.product(("", "isal", "zlib", "libpng"), ("1", "4")):
                 env = dict(os.environ)
-                env.pop("VARNELO_PNG_LIBPNG", None)
-                if libpng:
-                    env["VARNELO_PNG_LIBPNG"] = "1"
+                env.pop("VARNELO_PNG_INFLATE", None)
+                if way:
+                    env["VARNELO_PNG_INFLATE"] = way
                 p = subprocess.run([TOOL, "diff", "--json", "--threads", threads, png, ref],
                                    capture_output=True, text=True, env=env, timeout=120)
                 reads += 1
                 if p.returncode != 0 or p.stderr or json.loads(p.stdout)["max"] != 0:
                     wrong.append("%s, %s, %s thread(s): status %d %s" % (
-                        name, "libpng" if libpng else "fast", threads, p.returncode,
+                        name, way or "by size", threads, p.returncode,
                         p.stderr.strip()))
         print("[encoders] %d files, %d reads, %d not the encoder's pixels"
               % (len(self.files), reads, len(wrong)), file=sys.stderr)

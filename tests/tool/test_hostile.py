@@ -300,11 +300,12 @@ CASES = [
 ]
 
 
-def diff(path, libpng):
+def diff(path, inflate=None):
+    """inflate: as run() in test_diff takes it; None chooses by size."""
     env = dict(os.environ)
-    env.pop("VARNELO_PNG_LIBPNG", None)
-    if libpng:
-        env["VARNELO_PNG_LIBPNG"] = "1"
+    env.pop("VARNELO_PNG_INFLATE", None)
+    if inflate:
+        env["VARNELO_PNG_INFLATE"] = inflate
     p = subprocess.run([TOOL, "diff", path, path], capture_output=True, text=True,
                        env=env, timeout=20)
     return p.returncode, p.stderr
@@ -321,8 +322,10 @@ class Hostile(unittest.TestCase):
                 path = os.path.join(self.tmp.name, "input")
                 with open(path, "wb") as f:
                     f.write(data)
-                fast, libpng = diff(path, False), diff(path, True)
-                self.assertEqual(fast, libpng, name)
+                by_isal, by_zlib, libpng = (diff(path, way) for way in ("isal", "zlib", "libpng"))
+                self.assertEqual(by_isal, libpng, name)
+                self.assertEqual(by_zlib, libpng, name)
+                fast = by_isal
                 rc, err = fast
                 self.assertEqual(rc, status, (name, err))
                 if fragment is None:
@@ -355,7 +358,7 @@ class Hostile(unittest.TestCase):
     def test_fifo_refused_without_waiting(self):
         path = os.path.join(self.tmp.name, "fifo")
         os.mkfifo(path)
-        rc, err = diff(path, False)  # a hang fails by the timeout
+        rc, err = diff(path)  # a hang fails by the timeout
         self.assertEqual((rc, err), (2, "varnelo diff: %s: is not a regular file\n" % path))
 
 

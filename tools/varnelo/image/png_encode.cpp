@@ -2,14 +2,12 @@
 #include "png_encode.hpp"
 
 #include <zlib.h>
-#ifdef VARNELO_HAVE_ISAL
-#    include <isa-l/igzip_lib.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "isal_library.hpp"
 #include "pool.hpp"
 
 namespace varnelo::image {
@@ -20,8 +18,9 @@ constexpr int kLevel = 3;  // fast: heat maps are large and mostly smooth
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 // Wider rows are not held in blocks: a filter would cost a row more too.
 constexpr std::size_t kWideRowBytes = std::size_t{1} << 22;
-constexpr std::size_t kPiece = std::size_t{1} << 16;   // of the one stream's output
-constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x5e};  // deflate, 32k window, fast
+constexpr std::size_t kPiece = std::size_t{1} << 16;      // of the one stream's output
+constexpr std::size_t kIsalBytes = std::size_t{1} << 16;  // in a block, to use ISA-L
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x5e};     // deflate, 32k window, fast
 
 unsigned magnitude(int d) {
     return static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(d))));
@@ -48,12 +47,12 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n
 
 // Deflates `in` after the `at` bytes already in `out`, ending with a full
 // flush, or as the stream's end when `last`; a zlib status.  ISA-L's igzip
-// where it is found: several times zlib's speed, for a few per cent more.
+// where the system has it: several times zlib's speed, for a few per cent more.
 #ifdef VARNELO_HAVE_ISAL
-int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
-                 std::vector<std::uint8_t>& out, std::size_t at) {
+int isalDeflateBlock(const Isal& isal, const std::uint8_t* in, std::size_t n, bool last,
+                     std::vector<std::uint8_t>& out, std::size_t at) {
     isal_zstream z{};
-    isal_deflate_init(&z);
+    isal.isal_deflate_init(&z);
     std::vector<std::uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
     z.level = 1;
     z.level_buf = level.data();
@@ -68,15 +67,21 @@ int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
         if (z.total_out + at == out.size()) out.resize(out.size() * 2);
         z.next_out = out.data() + at + z.total_out;
         z.avail_out = static_cast<std::uint32_t>(out.size() - at - z.total_out);
-        if (isal_deflate(&z) != COMP_OK) return Z_STREAM_ERROR;
+        if (isal.isal_deflate(&z) != COMP_OK) return Z_STREAM_ERROR;
     } while (z.avail_out == 0);
     const bool done = z.avail_in == 0 && (!last || z.internal_state.state == ZSTATE_END);
     out.resize(at + z.total_out);
     return done ? Z_OK : Z_BUF_ERROR;
 }
-#else
+#endif
+
 int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
                  std::vector<std::uint8_t>& out, std::size_t at) {
+#ifdef VARNELO_HAVE_ISAL
+    // A small picture is not worth mapping the library for.
+    if (const Isal* library = n >= kIsalBytes ? isal() : nullptr)
+        return isalDeflateBlock(*library, in, n, last, out, at);
+#endif
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return Z_MEM_ERROR;
@@ -95,7 +100,6 @@ int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
     deflateEnd(&z);
     return done ? Z_OK : s == Z_OK ? Z_BUF_ERROR : s;
 }
-#endif
 
 std::string zlibError(int status) {
     return status == Z_MEM_ERROR ? "out of memory" : "compression failed";

@@ -1,37 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "png_idat.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#ifdef VARNELO_HAVE_ISAL
-#    include <isa-l/crc.h>
-#    include <isa-l/igzip_lib.h>
-#endif
-
 #include "deflate_check.hpp"
+#include "isal_library.hpp"
 #include "png_unfilter.hpp"
 
 namespace varnelo::image {
-#ifndef VARNELO_HAVE_ISAL
-
-std::unique_ptr<IdatRows> IdatRows::open(Source&, std::size_t, unsigned, std::uint32_t,
-                                         bool) {
-    return nullptr;
-}
-
-#else
-
 namespace {
 
 constexpr std::uint64_t kThreadedBytes = 1 << 18;
+// Below this many image bytes zlib inflates: ISA-L's and the check's tables
+// for each block, and mapping ISA-L at all, cost more than its speed saves.
+constexpr std::uint64_t kIsalBytes = 1 << 18;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
@@ -155,15 +148,102 @@ private:
     std::thread thread_;
 };
 
-class IsalRows final : public IdatRows {
+// One zlib stream's inflater.  The caller sees to the chunks around it.
+class Inflater {
 public:
-    IsalRows(Source& source, std::size_t rowBytes, unsigned pixelBytes,
-             std::uint32_t rows)
-        : source_(source),
+    virtual ~Inflater() = default;
+    virtual void give(const std::uint8_t* in, std::uint32_t n) = 0;
+    virtual std::uint32_t left() const = 0;  // of the input given
+    // Into out[0, room): false for a stream the inflater refuses; `made`
+    // bytes written.  Checks the zlib header and the Adler-32 at the end.
+    virtual bool run(std::uint8_t* out, std::uint32_t room, std::uint32_t& made) = 0;
+    virtual bool ended() const = 0;
+    virtual std::uint32_t crc(std::uint32_t crc, const std::uint8_t* p,
+                              std::size_t n) const = 0;
+    // zlib itself vouches for what it reads; any other inflater's stream is
+    // checked beside it (DeflateCheck), since it may take a stream zlib refuses.
+    virtual bool needsCheck() const = 0;
+};
+
+// zlib: dearer by the byte, but without the tables that cost a small
+// image more than its bytes.
+class ZlibInflater final : public Inflater {
+public:
+    ~ZlibInflater() override {
+        if (ready_) inflateEnd(&z_);
+    }
+    bool init() { return ready_ = inflateInit(&z_) == Z_OK; }
+    void give(const std::uint8_t* in, std::uint32_t n) override {
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = n;
+    }
+    std::uint32_t left() const override { return z_.avail_in; }
+    bool run(std::uint8_t* out, std::uint32_t room, std::uint32_t& made) override {
+        z_.next_out = out;
+        z_.avail_out = room;
+        const int status = inflate(&z_, Z_NO_FLUSH);
+        made = room - z_.avail_out;
+        ended_ = ended_ || status == Z_STREAM_END;
+        return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
+    }
+    bool ended() const override { return ended_; }
+    std::uint32_t crc(std::uint32_t crc, const std::uint8_t* p,
+                      std::size_t n) const override {
+        return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
+    }
+    bool needsCheck() const override { return false; }
+
+private:
+    z_stream z_{};
+    bool ready_ = false, ended_ = false;
+};
+
+#ifdef VARNELO_HAVE_ISAL
+class IsalInflater final : public Inflater {
+public:
+    explicit IsalInflater(const Isal& isal) : isal_(isal) {}
+    bool init() {
+        state_.reset(new (std::nothrow) inflate_state);
+        if (!state_) return false;
+        isal_.isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_ZLIB;  // the header and the Adler-32 checked
+        return true;
+    }
+    void give(const std::uint8_t* in, std::uint32_t n) override {
+        state_->next_in = const_cast<std::uint8_t*>(in);
+        state_->avail_in = n;
+    }
+    std::uint32_t left() const override { return state_->avail_in; }
+    bool run(std::uint8_t* out, std::uint32_t room, std::uint32_t& made) override {
+        state_->next_out = out;
+        state_->avail_out = room;
+        const bool ok = isal_.isal_inflate(state_.get()) == ISAL_DECOMP_OK;
+        made = room - state_->avail_out;
+        return ok;
+    }
+    bool ended() const override { return state_->block_state == ISAL_BLOCK_FINISH; }
+    std::uint32_t crc(std::uint32_t crc, const std::uint8_t* p,
+                      std::size_t n) const override {
+        return isal_.crc32_gzip_refl(crc, p, n);
+    }
+    bool needsCheck() const override { return true; }
+
+private:
+    const Isal& isal_;
+    std::unique_ptr<inflate_state> state_;
+};
+#endif
+
+class StreamRows final : public IdatRows {
+public:
+    StreamRows(std::unique_ptr<Inflater> inflater, Source& source, std::size_t rowBytes,
+               unsigned pixelBytes, std::uint32_t rows)
+        : inflater_(std::move(inflater)),
+          source_(source),
           rowBytes_(rowBytes),
           pixelBytes_(pixelBytes),
           left_(std::uint64_t{rows} * (rowBytes + 1)) {}
-    ~IsalRows() override {
+    ~StreamRows() override {
         if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -180,8 +260,10 @@ public:
             block.reset(new (std::nothrow) std::uint8_t[kBlock]);
             if (!block) return false;
         }
-        aside_.reset(new (std::nothrow) CheckAside);
-        if (!aside_ || !aside_->start(kBlock)) return false;
+        if (inflater_->needsCheck()) {
+            aside_.reset(new (std::nothrow) CheckAside);
+            if (!aside_ || !aside_->start(kBlock)) return false;
+        }
         try {
             thread_ = std::thread([this] { produce(); });
         } catch (const std::system_error&) {
@@ -191,13 +273,9 @@ public:
     }
 
     bool allocate() {
-        state_.reset(new (std::nothrow) inflate_state);
         in_.reset(new (std::nothrow) std::uint8_t[kBlock]);
         stage_.reset(new (std::nothrow) std::uint8_t[kBlock]);
-        if (!state_ || !in_ || !stage_) return false;
-        isal_inflate_init(state_.get());
-        state_->crc_flag = ISAL_ZLIB;  // the inflater checks the header and the Adler-32
-        return true;
+        return in_ && stage_;
     }
 
     // The row unfiltered piece by piece where its bytes lie, in the
@@ -299,21 +377,19 @@ private:
     // output, nothing follows it in its chunk, and that chunk's CRC holds.
     bool finishStream() {
         std::uint8_t spare[64];
-        while (state_->block_state != ISAL_BLOCK_FINISH) {
-            state_->next_out = spare;
-            state_->avail_out = sizeof spare;
-            const std::uint32_t inBefore = state_->avail_in;
-            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
-            if (state_->avail_out != sizeof spare) return false;
-            if (state_->block_state == ISAL_BLOCK_FINISH) break;
-            if (state_->avail_in == 0) {
+        while (!inflater_->ended()) {
+            const std::uint32_t inBefore = inflater_->left();
+            std::uint32_t made = 0;
+            if (!inflater_->run(spare, sizeof spare, made) || made != 0) return false;
+            if (inflater_->ended()) break;
+            if (inflater_->left() == 0) {
                 if (!refill()) return false;
-            } else if (state_->avail_in == inBefore) {
+            } else if (inflater_->left() == inBefore) {
                 return false;
             }
         }
-        return state_->avail_in == 0 && chunkLeft_ == 0 && checkCrc() &&
-               (aside_ ? aside_->finish() : check_.finish());
+        return inflater_->left() == 0 && chunkLeft_ == 0 && checkCrc() &&
+               (aside_ ? aside_->finish() : !inflater_->needsCheck() || check_.finish());
     }
 
     // At least one byte of the image inflated into out[0, room), added to
@@ -324,20 +400,18 @@ private:
             static_cast<std::uint32_t>(std::min<std::uint64_t>({room, kBlock, left_}));
         if (space == 0) return false;
         for (;;) {
-            state_->next_out = out;
-            state_->avail_out = space;
-            const std::uint32_t inBefore = state_->avail_in;
-            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
-            const std::uint32_t made = space - state_->avail_out;
+            const std::uint32_t inBefore = inflater_->left();
+            std::uint32_t made = 0;
+            if (!inflater_->run(out, space, made)) return false;
             if (made != 0) {
                 end += made;
                 left_ -= made;
                 return true;
             }
-            if (state_->block_state == ISAL_BLOCK_FINISH) return false;  // ends early
-            if (state_->avail_in == 0) {
+            if (inflater_->ended()) return false;  // ends early
+            if (inflater_->left() == 0) {
                 if (!refill()) return false;
-            } else if (state_->avail_in == inBefore) {
+            } else if (inflater_->left() == inBefore) {
                 return false;
             }
         }
@@ -352,7 +426,7 @@ private:
             const std::uint32_t length = be32(header);
             if (length > 0x7fffffffu || std::memcmp(header + 4, "IDAT", 4) != 0)
                 return false;
-            crc_ = crc32_gzip_refl(0, header + 4, 4);
+            crc_ = inflater_->crc(0, header + 4, 4);
             chunkLeft_ = length;
             inChunk_ = true;
         }
@@ -360,11 +434,12 @@ private:
             static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
         std::uint8_t* in = aside_ ? aside_->next() : in_.get();
         if (in == nullptr || source_.read(in, got) != got) return false;
-        crc_ = crc32_gzip_refl(crc_, in, got);
+        crc_ = inflater_->crc(crc_, in, got);
         chunkLeft_ -= got;
-        if (!(aside_ ? aside_->feed(got) : check_.feed(in, got))) return false;
-        state_->next_in = in;
-        state_->avail_in = static_cast<std::uint32_t>(got);
+        if (aside_ ? !aside_->feed(got)
+                   : inflater_->needsCheck() && !check_.feed(in, got))
+            return false;
+        inflater_->give(in, static_cast<std::uint32_t>(got));
         return true;
     }
 
@@ -374,10 +449,10 @@ private:
         return source_.read(stored, 4) == 4 && be32(stored) == crc_;
     }
 
+    std::unique_ptr<Inflater> inflater_;
     Source& source_;
     const std::size_t rowBytes_;
     const unsigned pixelBytes_;
-    std::unique_ptr<inflate_state> state_;
     DeflateCheck check_;  // what zlib would say of the stream, here or aside
     std::unique_ptr<CheckAside> aside_;
     std::unique_ptr<std::uint8_t[]> in_, stage_;
@@ -400,12 +475,33 @@ private:
     bool holding_ = false;
 };
 
+// The inflater for a stream of `bytes` image bytes: ISA-L for a large one
+// where the system has it, else zlib; null for libpng alone.  The
+// environment's VARNELO_PNG_INFLATE (libpng, zlib or isal) overrides the
+// choice, for tests and the fuzzer: each path must read what the others read.
+std::unique_ptr<Inflater> inflaterFor(std::uint64_t bytes) {
+    const char* forced = std::getenv("VARNELO_PNG_INFLATE");
+    const std::string_view want = forced != nullptr ? forced : "";
+    if (want == "libpng") return nullptr;
+#ifdef VARNELO_HAVE_ISAL
+    if (want == "isal" || (want != "zlib" && bytes >= kIsalBytes)) {
+        if (const Isal* library = isal()) {
+            auto inflater = std::make_unique<IsalInflater>(*library);
+            return inflater->init() ? std::move(inflater) : nullptr;
+        }
+    }
+#else
+    (void)bytes;
+#endif
+    auto inflater = std::make_unique<ZlibInflater>();
+    return inflater->init() ? std::move(inflater) : nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
                                          unsigned pixelBytes, std::uint32_t rows,
                                          bool threaded) {
-    if (std::getenv("VARNELO_PNG_LIBPNG") != nullptr) return nullptr;  // debugging aid
     // libpng has read the first IDAT chunk's header; look at it and at the
     // zlib header behind it, then go back to either.
     const std::uint64_t at = source.tell();
@@ -415,22 +511,24 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
                        std::memcmp(head + 4, "IDAT", 4) == 0 && be32(head) >= 2 &&
                        be32(head) <= 0x7fffffffu && head[8] == 0x78 &&
                        (head[8] * 256u + head[9]) % 31 == 0 && (head[9] & 0x20) == 0;
-    std::unique_ptr<IsalRows> reader;
+    const std::uint64_t bytes = std::uint64_t{rows} * rowBytes;
+    std::unique_ptr<StreamRows> reader;
     if (plain) {
-        reader.reset(new (std::nothrow) IsalRows(source, rowBytes, pixelBytes, rows));
-        if (reader && !reader->allocate()) reader.reset();
+        if (auto inflater = inflaterFor(bytes)) {
+            reader.reset(new (std::nothrow) StreamRows(std::move(inflater), source,
+                                                       rowBytes, pixelBytes, rows));
+            if (reader && !reader->allocate()) reader.reset();
+        }
     }
     // A larger image is inflated on threads of its own where it may be;
     // without them the check walks the stream between the inflater's reads,
     // and the two together still beat libpng.  (The source is in place
     // before a thread reads it.)
-    const bool large = std::uint64_t{rows} * rowBytes >= kThreadedBytes;
+    const bool large = bytes >= kThreadedBytes;
     if (reader && (!source.seek(at - 8) || (large && threaded && !reader->startThread())))
         reader.reset();
     if (!reader && !source.seek(at)) return nullptr;
     return reader;
 }
-
-#endif
 
 }  // namespace varnelo::image

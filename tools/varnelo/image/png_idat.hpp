@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The image data of a plain PNG (not interlaced, whole bytes a pixel) read
-// without libpng: the IDAT chunks inflated with a faster inflater and the
-// rows unfiltered here.  libpng still reads the header; this takes over at
-// the first IDAT chunk.  It only ever vouches for a clean stream: every
-// chunk CRC right, the zlib stream one zlib takes (DeflateCheck) with its
-// Adler-32 right, exactly the image's bytes and ending in the chunk it ends in.  Anything
+// without libpng: the IDAT chunks inflated by zlib, or by ISA-L where the
+// image is large, and the rows unfiltered here.  libpng still reads the
+// header; this takes over at the first IDAT chunk.  It only ever vouches for
+// a clean stream: every chunk CRC right, the zlib stream one zlib takes (ISA-L
+// takes more: DeflateCheck walks its streams) with its Adler-32 right,
+// exactly the image's bytes and ending in the chunk it ends in.  Anything
 // else is left for libpng to judge, which then reads the file again from the start.
 #pragma once
 
@@ -19,8 +20,8 @@ namespace varnelo::image {
 class IdatRows {
 public:
     // With `source` just past the first IDAT chunk's header, for `rows`
-    // rows; null when the data is better left to libpng (no faster inflater
-    // built in, or a stream that declares a window below 32 KiB), the source
+    // rows; null when the data is better left to libpng (a stream that
+    // declares a window below 32 KiB), the source
     // then back where it was.  `threaded`: a larger image is inflated on a
     // thread of its own, ahead of the rows asked for.
     static std::unique_ptr<IdatRows> open(Source& source, std::size_t rowBytes,
