@@ -34,6 +34,8 @@
 #    define VARNELO_WIDE_TARGET [[gnu::target("avx2")]]
 #    include <cpuid.h>
 #    include <immintrin.h>
+
+#    include <atomic>
 #endif
 
 namespace varnelo {
@@ -55,9 +57,16 @@ inline bool processorHasAvx2() {
     return (b & bit_AVX2) != 0;
 }
 
+// Asked once: threads that ask together each find the same answer, so a
+// relaxed atomic needs no guard (and the core no C++ runtime for one).
 inline bool wideLanes() {
-    static const bool wide = processorHasAvx2();
-    return wide;
+    static std::atomic<int> known{0};  // 0 not yet asked, 1 no, 2 yes
+    int wide = known.load(std::memory_order_relaxed);
+    if (wide == 0) {
+        wide = processorHasAvx2() ? 2 : 1;
+        known.store(wide, std::memory_order_relaxed);
+    }
+    return wide == 2;
 }
 #else
 constexpr bool wideLanes() { return false; }
