@@ -87,37 +87,47 @@ std::uint32_t bits(float v) {
     return b;
 }
 
-TEST(Stats, PercentilesAreTheSortsWhateverTheShapeAndSplit) {
+// A large image's, past one block a thread, then a small image's: counted in
+// the order tables, and sorted; the small one counted in the tables too.
+struct Size {
+    std::uint32_t width, rows;
+    std::uint64_t told;  // the pixels Stats is told to expect
+};
+const Size kSizes[] = {
+    {1000, 300, 300000}, {60, 50, 3000}, {60, 50, Stats::kSortedPixels + 1}};
+
+TEST(Stats, PercentilesAreTheSortsWhateverTheShapeSizeAndSplit) {
     varnelo::Pool::instance(4);
-    constexpr std::uint32_t kWidth = 1000, kRows = 300;  // past one block a thread
-    const std::vector<std::uint8_t> pixels(kWidth * 3);
-    for (const Shape& shape : kShapes) {
-        std::mt19937 random(7);
-        std::vector<float> values(std::size_t{kWidth} * kRows);
-        // Runs of one value too, which are counted at once.
-        for (std::size_t i = 0; i < values.size();) {
-            const float v = shape.draw(random);
-            for (std::size_t k = random() % 4 == 0 ? 9 : 1; k > 0 && i < values.size();
-                 --k)
-                values[i++] = v;
-        }
-        for (unsigned threads : {1u, 3u}) {
-            Stats stats(true, std::nullopt);
-            if (threads == 1) {
-                for (std::uint32_t y = 0; y < kRows; ++y)
-                    stats.addRow(&values[std::size_t{y} * kWidth], y, kWidth,
-                                 pixels.data(), 3, pixels.data(), 3);
-            } else {
-                const std::vector<std::uint8_t> rows(values.size() * 3);
-                ASSERT_TRUE(stats.addRows(values.data(), 0, kRows, kWidth, rows.data(), 3,
-                                          rows.data(), 3, threads, nullptr));
+    for (const auto& [width, rows, told] : kSizes)
+        for (const Shape& shape : kShapes) {
+            const std::vector<std::uint8_t> pixels(width * 3);
+            std::mt19937 random(7);
+            std::vector<float> values(std::size_t{width} * rows);
+            // Runs of one value too, which are counted at once.
+            for (std::size_t i = 0; i < values.size();) {
+                const float v = shape.draw(random);
+                for (std::size_t k = random() % 4 == 0 ? 9 : 1;
+                     k > 0 && i < values.size(); --k)
+                    values[i++] = v;
             }
-            stats.finish(values.data(), values.size(), threads);
-            for (const auto& p : stats.percentiles)
-                EXPECT_EQ(bits(p.value), bits(nearestRank(values, p.tenths)))
-                    << shape.name << ", " << p.name << ", " << threads << " threads";
+            for (unsigned threads : {1u, 3u}) {
+                Stats stats(true, std::nullopt, told);
+                if (threads == 1) {
+                    for (std::uint32_t y = 0; y < rows; ++y)
+                        stats.addRow(&values[std::size_t{y} * width], y, width,
+                                     pixels.data(), 3, pixels.data(), 3);
+                } else {
+                    const std::vector<std::uint8_t> bands(values.size() * 3);
+                    ASSERT_TRUE(stats.addRows(values.data(), 0, rows, width, bands.data(),
+                                              3, bands.data(), 3, threads, nullptr));
+                }
+                stats.finish(values.data(), values.size(), threads);
+                for (const auto& p : stats.percentiles)
+                    EXPECT_EQ(bits(p.value), bits(nearestRank(values, p.tenths)))
+                        << shape.name << ", " << p.name << ", " << threads << " threads, "
+                        << width << " x " << rows << ", told " << told;
+            }
         }
-    }
 }
 
 }  // namespace

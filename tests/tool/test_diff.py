@@ -368,8 +368,13 @@ class CodecLibraries(Fixture):
         p = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60,
                            env=env)
         self.assertEqual(p.returncode, 0, p.stderr)
-        return {name for name in ("libtiff", "libjpeg", "libwebp", "libisal", "libm")
-                if re.search(r"calling init: \S*/%s\.so" % name, p.stderr)}
+        loaded = {name for name in ("libtiff", "libjpeg", "libwebp", "libisal", "libm",
+                                    "libstdc++")
+                  if re.search(r"calling init: \S*/%s\.so" % name, p.stderr)}
+        # A tool on the shared C++ runtime (sanitizer builds) maps libm with it.
+        if "libstdc++" in loaded:
+            loaded -= {"libstdc++", "libm"}
+        return loaded
 
     @unittest.skipUnless(sys.platform.startswith("linux"), "LD_DEBUG is glibc's")
     def test_loaded_when_needed(self):

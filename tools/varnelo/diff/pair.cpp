@@ -132,7 +132,7 @@ PairResult comparePair(const Options& o, const std::string& thumbnails,
     if (budget) budget->acquire(pixels);
 
     const Clock::time_point started = Clock::now();
-    Scan scan(o);
+    Scan scan(o, pixels);
     if (!scanImages(o, *reference, *test, mask.get(), sameFile, scan, r.error)) return r;
     reference.reset();
     test.reset();

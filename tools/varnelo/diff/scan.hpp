@@ -20,7 +20,8 @@
 namespace varnelo::diff {
 
 struct Scan {
-    explicit Scan(const Options& o) : stats(!o.measure->largerIsBetter, o.threshold) {}
+    Scan(const Options& o, std::uint64_t pixels)
+        : stats(!o.measure->largerIsBetter, o.threshold, pixels) {}
     Stats stats;                                 // every row counted, not yet finished
     std::unique_ptr<float[], FreeLarge> values;  // the measure of each pixel, row-major
     std::vector<image::Panel> panels;  // with --side-by-side or --report: reference, test

@@ -71,13 +71,15 @@ float fromKey(std::uint32_t key) {
 
 }  // namespace
 
-Stats::Stats(bool largerIsWorse, std::optional<double> limit)
+Stats::Stats(bool largerIsWorse, std::optional<double> limit, std::uint64_t expected)
     : threshold(limit),
       changes(limit, largerIsWorse),
       largerIsWorse_(largerIsWorse),
-      high_(std::size_t{1} << kTopBits),
-      highest_(std::size_t{1} << kTopBits),
-      lowest_(std::size_t{1} << kTopBits) {
+      pixels_(expected),
+      sorted_(expected <= kSortedPixels),
+      high_(sorted_ ? 0 : std::size_t{1} << kTopBits),
+      highest_(sorted_ ? 0 : std::size_t{1} << kTopBits),
+      lowest_(sorted_ ? 0 : std::size_t{1} << kTopBits) {
     // In increasing order, as finishPercentiles walks them.
     percentiles = {{"p50", 500, 0},
                    {"p90", 900, 0},
@@ -113,7 +115,8 @@ bool Stats::addRows(
         for (std::uint32_t r = 0; r < rows; ++r) sum_ += row(*this, r);
         return true;
     }
-    while (parts_.size() < threads) parts_.emplace_back(largerIsWorse_, threshold);
+    while (parts_.size() < threads)
+        parts_.emplace_back(largerIsWorse_, threshold, pixels_);
     sums_.resize(rows);
     std::atomic<bool> failed{false};
     pool.forEach(
@@ -183,6 +186,16 @@ void Stats::addWorst(float v, std::uint32_t x, std::uint32_t y,
 double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                       const std::uint8_t* reference, std::size_t referenceBytes,
                       const std::uint8_t* test, std::size_t testBytes) {
+    return sorted_ ? scanRowAs<false>(values, y, width, reference, referenceBytes, test,
+                                      testBytes)
+                   : scanRowAs<true>(values, y, width, reference, referenceBytes, test,
+                                     testBytes);
+}
+
+template <bool kOrdered>
+double Stats::scanRowAs(const float* values, std::uint32_t y, std::uint32_t width,
+                        const std::uint8_t* reference, std::size_t referenceBytes,
+                        const std::uint8_t* test, std::size_t testBytes) {
     const bool counting = threshold.has_value();
     const double limit = counting ? *threshold : 0;
     // Everything the loop counts in locals, out of the reach of the worst
@@ -190,9 +203,11 @@ double Stats::scanRow(const float* values, std::uint32_t y, std::uint32_t width,
     double rowSum = 0;
     float low = count ? min : INFINITY, high = count ? max : -INFINITY;
     std::uint64_t numbers = 0, past = 0;
-    std::uint64_t* top = &high_[0];
-    std::uint32_t *highest = &highest_[0], *lowest = &lowest_[0];
+    std::uint64_t* top = kOrdered ? &high_[0] : nullptr;
+    std::uint32_t* highest = kOrdered ? &highest_[0] : nullptr;
+    std::uint32_t* lowest = kOrdered ? &lowest_[0] : nullptr;
     auto order = [&](float v, std::uint32_t n) {
+        if constexpr (!kOrdered) return;
         const std::uint32_t key = orderKey(v), prefix = key >> (32 - kTopBits);
         top[prefix] += n;
         // Stored only when they move, which is rarely once the first values
@@ -445,6 +460,11 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
     // touched.
     const std::uint32_t lowestTop = orderKey(min == 0 ? -0.0f : min) >> (32 - kTopBits),
                         highestTop = orderKey(max == 0 ? 0.0f : max) >> (32 - kTopBits);
+    if (sorted_) {
+        partsCounted_ = false;
+        if (count != 0) sortedPercentiles(values, n);
+        return;
+    }
     if (partsCounted_ && count != 0)
         for (const Stats& part : parts_)
             for (std::size_t i = lowestTop; i <= highestTop; ++i) {
@@ -575,6 +595,24 @@ void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threa
            });
     for (std::size_t i = 0; i < pending.size(); ++i)
         pending[i]->value = fromKey(targets[i].prefix);
+}
+
+// The nearest ranks of finishPercentiles, selected among the keys.
+void Stats::sortedPercentiles(const float* values, std::size_t n) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(count);
+    for (std::size_t i = 0; i < n; ++i)
+        if (values[i] == values[i]) keys.push_back(orderKey(values[i]));
+    // In increasing order: each selection among the keys above the last.
+    auto from = keys.begin();
+    for (Percentile& p : percentiles) {
+        std::uint64_t rank = (p.tenths * keys.size() + 999) / 1000;
+        if (rank == 0) rank = 1;
+        const auto at = keys.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+        if (at >= from) std::nth_element(from, at, keys.end());
+        p.value = fromKey(*at);
+        from = at + 1;
+    }
 }
 
 const std::vector<std::string>& Stats::names() {

@@ -26,9 +26,10 @@ template <class T>
 class Zeroed {
 public:
     explicit Zeroed(std::size_t n)
-        : data_(static_cast<T*>(allocateZeroed(n * sizeof(T))), Free{n * sizeof(T)}),
+        : data_(n ? static_cast<T*>(allocateZeroed(n * sizeof(T))) : nullptr,
+                Free{n * sizeof(T)}),
           size_(n) {
-        if (!data_) throw std::bad_alloc();
+        if (n != 0 && !data_) throw std::bad_alloc();
     }
     T& operator[](std::size_t i) { return data_.get()[i]; }
     T operator[](std::size_t i) const { return data_.get()[i]; }
@@ -61,7 +62,11 @@ public:
     static constexpr int kBins = 20;  // over [0, 1]
     static constexpr std::size_t kWorst = 10;
 
-    Stats(bool largerIsWorse, std::optional<double> threshold);
+    // `expected`: how many values will arrive at most.  So few that sorting
+    // them is cheaper than the order tables' pages (a small image) and the
+    // percentiles are read off a sort, the same values.
+    Stats(bool largerIsWorse, std::optional<double> threshold, std::uint64_t expected);
+    static constexpr std::uint64_t kSortedPixels = 1 << 12;
 
     // One row of values and the pixels they came from.
     void addRow(const float* values, std::uint32_t y, std::uint32_t width,
@@ -109,11 +114,16 @@ public:
 private:
     void finishSpread(const float* values, std::size_t n);
     void finishPercentiles(const float* values, std::size_t n, unsigned threads);
+    void sortedPercentiles(const float* values, std::size_t n);
     bool worse(float a, float b) const { return largerIsWorse_ ? a > b : a < b; }
     // addRow without the running sum: returns the row's own.
     double scanRow(const float* values, std::uint32_t y, std::uint32_t width,
                    const std::uint8_t* reference, std::size_t referenceBytes,
                    const std::uint8_t* test, std::size_t testBytes);
+    template <bool kOrdered>
+    double scanRowAs(const float* values, std::uint32_t y, std::uint32_t width,
+                     const std::uint8_t* reference, std::size_t referenceBytes,
+                     const std::uint8_t* test, std::size_t testBytes);
     void addWorst(float v, std::uint32_t x, std::uint32_t y,
                   const std::uint8_t* reference, std::size_t referenceBytes,
                   const std::uint8_t* test, std::size_t testBytes);
@@ -124,11 +134,13 @@ private:
     std::vector<double> sums_;  // of addRows, one a row
     bool partsCounted_ = false;
     bool largerIsWorse_;
+    std::uint64_t pixels_;
+    bool sorted_;  // no order tables: the percentiles read off a sort
     double sum_ = 0;
     Counts high_;  // values by the top bits of their order (stats.cpp's kTopBits)
     // Under each top prefix, the largest order key and the largest of the
     // keys' complements (so the least key), 0 for none: a prefix with one
-    // value needs no pass to find it.
+    // value needs no pass to find it.  All three empty when sorted_.
     Zeroed<std::uint32_t> highest_, lowest_;
 };
 

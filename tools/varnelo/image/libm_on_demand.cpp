@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The only functions of libm the tool links are four that libpng calls for
-// gamma correction and for writing numbers as text, neither of which the
-// tool asks of it.  Mapping libm at start costs a small comparison a tenth
-// of its time, so these take libm's own functions when first called: the
-// same results, and no libm in a run that never calls them.
+// The functions of libm the tool links: four that libpng calls for gamma
+// correction and for writing numbers as text, neither of which the tool asks
+// of it, and lround where the compiler does not inline it.  Mapping libm at
+// start costs a small comparison a tenth of its time, so these take libm's
+// own functions when first called: the same results, and no libm in a run
+// that never calls them.
 #include <dlfcn.h>
 #include <gnu/lib-names.h>
 
@@ -45,5 +46,15 @@ double frexp(double x, int* e) {
 double modf(double x, double* i) {
     static const auto f = fromLibm<double (*)(double, double*)>("modf");
     return f(x, i);
+}
+
+long lround(double x) {
+    static const auto f = fromLibm<long (*)(double)>("lround");
+    return f(x);
+}
+
+long lroundf(float x) {
+    static const auto f = fromLibm<long (*)(float)>("lroundf");
+    return f(x);
 }
 }

@@ -263,6 +263,7 @@ public:
         if (inflater_->needsCheck()) {
             aside_.reset(new (std::nothrow) CheckAside);
             if (!aside_ || !aside_->start(kBlock)) return false;
+            inBytes_ = kBlock;
         }
         try {
             thread_ = std::thread([this] { produce(); });
@@ -273,8 +274,12 @@ public:
     }
 
     bool allocate() {
-        in_.reset(new (std::nothrow) std::uint8_t[kBlock]);
-        stage_.reset(new (std::nothrow) std::uint8_t[kBlock]);
+        // A small image's buffers no larger than it: less memory to map.
+        inBytes_ =
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(left_, 4096, kBlock));
+        stageBytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBlock));
+        in_.reset(new (std::nothrow) std::uint8_t[inBytes_]);
+        stage_.reset(new (std::nothrow) std::uint8_t[stageBytes_]);
         return in_ && stage_;
     }
 
@@ -370,7 +375,7 @@ private:
     bool inflateBlock() {
         block_ = stage_.get();
         blockSize_ = taken_ = 0;
-        return inflateInto(stage_.get(), kBlock, blockSize_);
+        return inflateInto(stage_.get(), stageBytes_, blockSize_);
     }
 
     // After the image's bytes: the stream ends without another byte of
@@ -431,7 +436,7 @@ private:
             inChunk_ = true;
         }
         const auto got =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kBlock));
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, inBytes_));
         std::uint8_t* in = aside_ ? aside_->next() : in_.get();
         if (in == nullptr || source_.read(in, got) != got) return false;
         crc_ = inflater_->crc(crc_, in, got);
@@ -456,6 +461,7 @@ private:
     DeflateCheck check_;  // what zlib would say of the stream, here or aside
     std::unique_ptr<CheckAside> aside_;
     std::unique_ptr<std::uint8_t[]> in_, stage_;
+    std::size_t inBytes_ = 0, stageBytes_ = 0;  // theirs, or the check's buffers' for in_
     std::uint64_t chunkLeft_ = 0;
     std::uint32_t crc_ = 0;
     bool inChunk_ = false;
