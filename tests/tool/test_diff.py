@@ -370,7 +370,7 @@ class CodecLibraries(Fixture):
         self.assertEqual(p.returncode, 0, p.stderr)
         loaded = {name for name in ("libtiff", "libjpeg", "libwebp", "libisal", "libm",
                                     "libstdc++")
-                  if re.search(r"calling init: \S*/%s\.so" % name, p.stderr)}
+                  if re.search(r"calling init: \S*/%s\.so" % re.escape(name), p.stderr)}
         # A tool on the shared C++ runtime (sanitizer builds) maps libm with it.
         if "libstdc++" in loaded:
             loaded -= {"libstdc++", "libm"}
