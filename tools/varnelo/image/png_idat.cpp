@@ -482,15 +482,15 @@ private:
 };
 
 // The inflater for a stream of `bytes` image bytes: ISA-L for a large one
-// where the system has it, else zlib; null for libpng alone.  The
+// where the system has it (`isalGains`), else zlib; null for libpng alone.  The
 // environment's VARNELO_PNG_INFLATE (libpng, zlib or isal) overrides the
 // choice, for tests and the fuzzer: each path must read what the others read.
-std::unique_ptr<Inflater> inflaterFor(std::uint64_t bytes) {
+std::unique_ptr<Inflater> inflaterFor(std::uint64_t bytes, bool isalGains) {
     const char* forced = std::getenv("VARNELO_PNG_INFLATE");
     const std::string_view want = forced != nullptr ? forced : "";
     if (want == "libpng") return nullptr;
 #ifdef VARNELO_HAVE_ISAL
-    if (want == "isal" || (want != "zlib" && bytes >= kIsalBytes)) {
+    if (want == "isal" || (want != "zlib" && isalGains && bytes >= kIsalBytes)) {
         if (const Isal* library = isal()) {
             auto inflater = std::make_unique<IsalInflater>(*library);
             return inflater->init() ? std::move(inflater) : nullptr;
@@ -498,6 +498,7 @@ std::unique_ptr<Inflater> inflaterFor(std::uint64_t bytes) {
     }
 #else
     (void)bytes;
+    (void)isalGains;
 #endif
     auto inflater = std::make_unique<ZlibInflater>();
     return inflater->init() ? std::move(inflater) : nullptr;
@@ -518,9 +519,15 @@ std::unique_ptr<IdatRows> IdatRows::open(Source& source, std::size_t rowBytes,
                        be32(head) <= 0x7fffffffu && head[8] == 0x78 &&
                        (head[8] * 256u + head[9]) % 31 == 0 && (head[9] & 0x20) == 0;
     const std::uint64_t bytes = std::uint64_t{rows} * rowBytes;
+    // Without threads of its own the check walks the stream on the reader's
+    // thread too.  Where the stream is hardly smaller than the image (noise,
+    // 16-bit photographs: nearly every symbol a literal) that walk costs
+    // about what ISA-L does, and zlib alone is the quicker.
+    const std::uint64_t stream = source.size() > at - 8 ? source.size() - (at - 8) : 0;
+    const bool isalGains = threaded || stream < (bytes + rows) / 5 * 4;
     std::unique_ptr<StreamRows> reader;
     if (plain) {
-        if (auto inflater = inflaterFor(bytes)) {
+        if (auto inflater = inflaterFor(bytes, isalGains)) {
             reader.reset(new (std::nothrow) StreamRows(std::move(inflater), source,
                                                        rowBytes, pixelBytes, rows));
             if (reader && !reader->allocate()) reader.reset();
