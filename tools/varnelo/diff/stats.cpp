@@ -75,7 +75,7 @@ Stats::Stats(bool largerIsWorse, std::optional<double> limit, std::uint64_t expe
     : threshold(limit),
       changes(limit, largerIsWorse),
       largerIsWorse_(largerIsWorse),
-      pixels_(expected),
+      expected_(expected),
       sorted_(expected <= kSortedPixels),
       high_(sorted_ ? 0 : std::size_t{1} << kTopBits),
       highest_(sorted_ ? 0 : std::size_t{1} << kTopBits),
@@ -116,7 +116,7 @@ bool Stats::addRows(
         return true;
     }
     while (parts_.size() < threads)
-        parts_.emplace_back(largerIsWorse_, threshold, pixels_);
+        parts_.emplace_back(largerIsWorse_, threshold, expected_);
     sums_.resize(rows);
     std::atomic<bool> failed{false};
     pool.forEach(
@@ -207,13 +207,14 @@ double Stats::scanRowAs(const float* values, std::uint32_t y, std::uint32_t widt
     std::uint32_t* highest = kOrdered ? &highest_[0] : nullptr;
     std::uint32_t* lowest = kOrdered ? &lowest_[0] : nullptr;
     auto order = [&](float v, std::uint32_t n) {
-        if constexpr (!kOrdered) return;
-        const std::uint32_t key = orderKey(v), prefix = key >> (32 - kTopBits);
-        top[prefix] += n;
-        // Stored only when they move, which is rarely once the first values
-        // are in: no store then waits on the last.
-        if (key > highest[prefix]) highest[prefix] = key;
-        if (~key > lowest[prefix]) lowest[prefix] = ~key;
+        if constexpr (kOrdered) {
+            const std::uint32_t key = orderKey(v), prefix = key >> (32 - kTopBits);
+            top[prefix] += n;
+            // Stored only when they move, which is rarely once the first
+            // values are in: no store then waits on the last.
+            if (key > highest[prefix]) highest[prefix] = key;
+            if (~key > lowest[prefix]) lowest[prefix] = ~key;
+        }
     };
     // A value that might join the worst list: any while it is short, else
     // one worse than its last.
@@ -455,16 +456,16 @@ std::vector<std::uint32_t> distinctPrefixes(const std::vector<Target>& targets) 
 }  // namespace
 
 void Stats::finishPercentiles(const float* values, std::size_t n, unsigned threads) {
-    // Every value's top prefix lies between min's and max's (the zeros of
-    // either sign among them): the pages of the counts beyond are never
-    // touched.
-    const std::uint32_t lowestTop = orderKey(min == 0 ? -0.0f : min) >> (32 - kTopBits),
-                        highestTop = orderKey(max == 0 ? 0.0f : max) >> (32 - kTopBits);
     if (sorted_) {
         partsCounted_ = false;
         if (count != 0) sortedPercentiles(values, n);
         return;
     }
+    // Every value's top prefix lies between min's and max's (the zeros of
+    // either sign among them): the pages of the counts beyond are never
+    // touched.
+    const std::uint32_t lowestTop = orderKey(min == 0 ? -0.0f : min) >> (32 - kTopBits),
+                        highestTop = orderKey(max == 0 ? 0.0f : max) >> (32 - kTopBits);
     if (partsCounted_ && count != 0)
         for (const Stats& part : parts_)
             for (std::size_t i = lowestTop; i <= highestTop; ++i) {

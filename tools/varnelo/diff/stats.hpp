@@ -134,8 +134,8 @@ private:
     std::vector<double> sums_;  // of addRows, one a row
     bool partsCounted_ = false;
     bool largerIsWorse_;
-    std::uint64_t pixels_;
-    bool sorted_;  // no order tables: the percentiles read off a sort
+    std::uint64_t expected_;  // the values the constructor was told to expect
+    bool sorted_;             // no order tables: the percentiles read off a sort
     double sum_ = 0;
     Counts high_;  // values by the top bits of their order (stats.cpp's kTopBits)
     // Under each top prefix, the largest order key and the largest of the

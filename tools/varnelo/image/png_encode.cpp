@@ -18,9 +18,9 @@ constexpr int kLevel = 3;  // fast: heat maps are large and mostly smooth
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 // Wider rows are not held in blocks: a filter would cost a row more too.
 constexpr std::size_t kWideRowBytes = std::size_t{1} << 22;
-constexpr std::size_t kPiece = std::size_t{1} << 16;      // of the one stream's output
-constexpr std::size_t kIsalBytes = std::size_t{1} << 16;  // in a block, to use ISA-L
-constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x5e};     // deflate, 32k window, fast
+constexpr std::size_t kPiece = std::size_t{1} << 16;  // of the one stream's output
+constexpr std::size_t kIsalBlockBytes = std::size_t{1} << 16;  // to use ISA-L
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x5e};  // deflate, 32k window, fast
 
 unsigned magnitude(int d) {
     return static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(d))));
@@ -79,7 +79,7 @@ int deflateBlock(const std::uint8_t* in, std::size_t n, bool last,
                  std::vector<std::uint8_t>& out, std::size_t at) {
 #ifdef VARNELO_HAVE_ISAL
     // A small picture is not worth mapping the library for.
-    if (const Isal* library = n >= kIsalBytes ? isal() : nullptr)
+    if (const Isal* library = n >= kIsalBlockBytes ? isal() : nullptr)
         return isalDeflateBlock(*library, in, n, last, out, at);
 #endif
     z_stream z{};

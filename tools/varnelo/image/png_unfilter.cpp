@@ -125,11 +125,6 @@ std::size_t subVectors(const std::uint8_t* raw, std::uint8_t* out, std::size_t f
     return i;
 }
 
-// Paeth over whole groups of N bytes (N up to 8) from `from`, one group a
-// step in 16-bit lanes: the predictor's chain from one pixel to the next is
-// the pixel's own, the neighbours above being loaded beside it.  Each step
-// reads and writes 4 or 8 bytes, so it stops that many bytes before the
-// piece's end.  Returns how many bytes it undid.
 typedef std::int16_t Words8 __attribute__((vector_size(16)));
 
 // The K bytes at p (4 or 8), widened to the low lanes.
@@ -174,6 +169,11 @@ void narrow(std::uint8_t* p, Words8 x) {
 
 inline Words8 magnitude(Words8 x) { return x > -x ? x : -x; }
 
+// Paeth over whole groups of N bytes (N up to 8) from `from`, one group a
+// step in 16-bit lanes: the predictor's chain from one pixel to the next is
+// the pixel's own, the neighbours above being loaded beside it.  Each step
+// reads and writes 4 or 8 bytes, so it stops that many bytes before the
+// piece's end.  Returns how many bytes it undid.
 template <unsigned N>
 std::size_t paethVectors(const std::uint8_t* raw, const std::uint8_t* prior,
                          std::uint8_t* out, std::size_t from, std::size_t n) {
